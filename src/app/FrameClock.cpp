@@ -1,0 +1,76 @@
+#include "app/FrameClock.h"
+
+#include "platform/Affinity.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+struct ClockState
+{
+    bool started = false;
+    std::chrono::steady_clock::time_point origin;
+    bool fixedStep = false;
+    float stepsPerSecond = 25.0f;
+    uint32_t frameNumber = 0;
+};
+
+ClockState& State()
+{
+    static ClockState state;
+    return state;
+}
+} // namespace
+
+void FrameClock::Init()
+{
+    ClockState& s = State();
+    if (s.started) return;
+    s.started = true;
+    // Counter readings must always come from the same processor.
+    Platform::ConfineMainThreadToProcessor0();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    s.origin = std::chrono::steady_clock::now();
+}
+
+float FrameClock::Now()
+{
+    ClockState& s = State();
+    if (s.fixedStep) return (1.0f / s.stepsPerSecond) * static_cast<float>(s.frameNumber);
+    if (!s.started) Init();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - s.origin;
+    return static_cast<float>(elapsed.count());
+}
+
+void FrameClock::SetFixedStep(bool enabled, float stepsPerSecond)
+{
+    State().fixedStep = enabled;
+    State().stepsPerSecond = stepsPerSecond;
+}
+
+bool FrameClock::IsFixedStep()
+{
+    return State().fixedStep;
+}
+
+float FrameClock::GetStepsPerSecond()
+{
+    return State().stepsPerSecond;
+}
+
+void FrameClock::SetFrameNumber(uint32_t frame)
+{
+    State().frameNumber = frame;
+}
+
+uint32_t FrameClock::GetFrameNumber()
+{
+    return State().frameNumber;
+}
+
+int SharedRandom()
+{
+    return std::rand() & 0x7FFF;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The show's one time source. Real time from the steady clock, or, in fixed-step (video-out) mode,
+// frame number / steps per second so that a recording plays at the show's speed.
+#include <cstdint>
+
+namespace FrameClock
+{
+// Initialises the clock once per process (later calls do nothing): confines the calling (main)
+// thread to processor 0, seeds the shared random generator from the calendar time, takes the origin.
+void Init();
+
+// Seconds since initialisation, or frame number / steps per second in fixed-step mode.
+float Now();
+
+void SetFixedStep(bool enabled, float stepsPerSecond);
+bool IsFixedStep();
+float GetStepsPerSecond();
+void SetFrameNumber(uint32_t frame);
+uint32_t GetFrameNumber();
+} // namespace FrameClock
+
+// The shared random generator (the C library's, values 0..32767), seeded once by FrameClock::Init.
+int SharedRandom();

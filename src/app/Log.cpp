@@ -1,0 +1,113 @@
+#include "app/Log.h"
+
+#include "app/Exceptions.h"
+#include "app/Format.h"
+#include "app/FrameClock.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+
+namespace
+{
+struct LogState
+{
+    std::ofstream file;
+    LogSink sink = nullptr;
+    void* sinkContext = nullptr;
+    bool errorPending = false;
+    std::string lastError;
+};
+
+LogState& State()
+{
+    static LogState state;
+    return state;
+}
+} // namespace
+
+void Log(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+
+    LogState& s = State();
+    if (s.file.is_open())
+    {
+        // The stream's default float formatting: six significant digits.
+        s.file << FrameClock::Now() << "\t: " << text << '\n';
+        s.file.flush();
+    }
+    if (s.sink) s.sink(s.sinkContext, text);
+}
+
+void FatalError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+
+    LogState& s = State();
+    s.lastError = text;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    s.errorPending = true;
+    if (s.file.is_open())
+    {
+        s.file << "------------ Exception -------------\n"
+               << text << "\n------------------------------------\n";
+        s.file.flush();
+    }
+    throw CUserException(text);
+}
+
+void TextError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    throw CTextException(text);
+}
+
+bool OpenLogFile(const std::string& name)
+{
+    LogState& s = State();
+    if (s.file.is_open()) return true;
+    s.file.open(name, std::ios::out | std::ios::trunc);
+    return s.file.is_open();
+}
+
+void CloseLogFile()
+{
+    State().file.close();
+}
+
+bool IsLogFileOpen()
+{
+    return State().file.is_open();
+}
+
+void SetLogSink(LogSink sink, void* context)
+{
+    State().sink = sink;
+    State().sinkContext = context;
+}
+
+bool IsErrorPending()
+{
+    return State().errorPending;
+}
+
+void ClearErrorPending()
+{
+    State().errorPending = false;
+}
+
+const std::string& GetLastErrorText()
+{
+    return State().lastError;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Process-wide log: the optional log file "Logging.txt", the log sink (the log window), and fatal errors.
+#include <string>
+
+// Writes "<clock time>\t: <text>\n" to the log file when it is open, then hands the text to the sink.
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Records the message (last error text, error pending, framed lines in the log file), writes it to
+// stderr as the debugger output, and throws CUserException carrying the text.
+[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats a start-up error the same way and throws it as a bare-text CTextException (no log lines).
+[[noreturn]] void TextError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens (truncating) the log file unless one is already open. Returns false when it cannot be created.
+bool OpenLogFile(const std::string& name);
+void CloseLogFile();
+bool IsLogFileOpen();
+
+using LogSink = void (*)(void* context, const std::string& text);
+void SetLogSink(LogSink sink, void* context);
+
+bool IsErrorPending();
+void ClearErrorPending();
+const std::string& GetLastErrorText();
