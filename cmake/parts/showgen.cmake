@@ -1,0 +1,7 @@
+# The show asset generator. Its outputs are committed under show/; rebuild them with
+#   build/showgen show
+find_library(MP3LAME_LIBRARY mp3lame)
+if(MP3LAME_LIBRARY)
+  add_executable(showgen ${CMAKE_SOURCE_DIR}/tools/showgen/showgen.cpp)
+  target_link_libraries(showgen PRIVATE PkgConfig::DEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
+endif()

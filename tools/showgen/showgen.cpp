@@ -1,0 +1,336 @@
+// Generates the built-in show's binary assets reproducibly: the bitmap font, the white flash image,
+// the images of the opening part and the music track. Run it with the show folder as argument; its
+// outputs are committed so that the build needs neither FreeType glyph rendering nor an MP3 encoder.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <jpeglib.h>
+#include <lame/lame.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
+
+    Image(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
+    uint8_t* At(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    void Set(int x, int y, int r, int g, int b)
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t* p = At(x, y);
+        p[0] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+        p[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+        p[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+    }
+};
+
+bool WritePng(const std::string& path, const Image& image)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+bool WriteJpeg(const std::string& path, const Image& image, int quality)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(&image.rgb[static_cast<size_t>(cinfo.next_scanline) * image.width * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+// Glyph rendering with FreeType, for the bitmap font and the title image.
+class GlyphRenderer
+{
+public:
+    GlyphRenderer(const char* fontFile, int pixelHeight)
+    {
+        if (FT_Init_FreeType(&m_library) || FT_New_Face(m_library, fontFile, 0, &m_face))
+        {
+            std::fprintf(stderr, "showgen: cannot load font %s\n", fontFile);
+            std::exit(1);
+        }
+        FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixelHeight));
+    }
+    ~GlyphRenderer()
+    {
+        FT_Done_Face(m_face);
+        FT_Done_FreeType(m_library);
+    }
+    FT_GlyphSlot Render(char c)
+    {
+        FT_Load_Char(m_face, static_cast<FT_ULong>(static_cast<unsigned char>(c)), FT_LOAD_RENDER);
+        return m_face->glyph;
+    }
+    int Ascender() const { return static_cast<int>(m_face->size->metrics.ascender >> 6); }
+
+private:
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
+
+// Bitmap font: glyphs of characters 33..126 in bands of 16, each band Height rows tall with one free
+// row between bands; red pixels on a band's top row end each glyph, two adjacent red pixels end a band,
+// and a red pixel in column 0 marks the row just below the first band (the font's height).
+bool MakeFont(const std::string& path, const char* ttf)
+{
+    const int height = 18;
+    GlyphRenderer glyphs(ttf, 15);
+    struct G
+    {
+        int width;
+        std::vector<uint8_t> coverage; // width x height
+    };
+    std::vector<G> rendered;
+    for (int c = 33; c <= 126; ++c)
+    {
+        FT_GlyphSlot slot = glyphs.Render(static_cast<char>(c));
+        const int advance = std::max(3, static_cast<int>(slot->advance.x >> 6));
+        G g{advance, std::vector<uint8_t>(static_cast<size_t>(advance) * height, 0)};
+        const int baseline = glyphs.Ascender();
+        for (unsigned row = 0; row < slot->bitmap.rows; ++row)
+            for (unsigned col = 0; col < slot->bitmap.width; ++col)
+            {
+                const int x = slot->bitmap_left + static_cast<int>(col);
+                const int y = baseline - slot->bitmap_top + static_cast<int>(row) + 1;
+                if (x < 0 || x >= advance || y < 1 || y >= height) continue; // row 0 carries separators
+                g.coverage[static_cast<size_t>(y) * advance + x] = slot->bitmap.buffer[row * slot->bitmap.pitch + col];
+            }
+        rendered.push_back(std::move(g));
+    }
+    const int bands = (94 + 15) / 16;
+    int width = 0;
+    for (int b = 0; b < bands; ++b)
+    {
+        int w = 0;
+        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i) w += rendered[i].width + 1;
+        width = std::max(width, w + 1);
+    }
+    Image image(width, bands * (height + 1));
+    for (int b = 0; b < bands; ++b)
+    {
+        const int top = b * (height + 1);
+        int x = 0;
+        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i)
+        {
+            const G& g = rendered[i];
+            for (int y = 0; y < height; ++y)
+                for (int gx = 0; gx < g.width; ++gx)
+                {
+                    const int v = g.coverage[static_cast<size_t>(y) * g.width + gx];
+                    image.Set(x + gx, top + y, v, v, v);
+                }
+            x += g.width;
+            image.Set(x, top, 255, 0, 0); // end of this glyph
+            ++x;
+        }
+        if (b + 1 < bands) image.Set(x, top, 255, 0, 0); // second separator: end of band
+    }
+    image.Set(0, height, 255, 0, 0); // height marker
+    return WritePng(path, image);
+}
+
+bool MakeWhite(const std::string& path)
+{
+    Image image(64, 64);
+    std::fill(image.rgb.begin(), image.rgb.end(), 255);
+    return WriteJpeg(path, image, 95);
+}
+
+// Deep blue-violet background with soft interference rings.
+bool MakeBackground(const std::string& path)
+{
+    Image image(512, 512);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+        {
+            const double u = (x - 256) / 256.0, v = (y - 256) / 256.0;
+            const double r = std::sqrt(u * u + v * v);
+            const double rings = 0.5 + 0.5 * std::sin(r * 18.0 - std::atan2(v, u) * 3.0);
+            const double glow = std::exp(-r * 2.2);
+            image.Set(x, y, static_cast<int>(30 + 90 * glow + 40 * rings * glow),
+                      static_cast<int>(10 + 40 * rings * (1 - r * 0.5)),
+                      static_cast<int>(70 + 150 * glow + 30 * rings));
+        }
+    return WriteJpeg(path, image, 90);
+}
+
+// The show's title in large letters with a warm gradient, on black.
+bool MakeTitle(const std::string& path, const char* ttf, const std::string& text)
+{
+    Image image(512, 128);
+    GlyphRenderer glyphs(ttf, 80);
+    int total = 0;
+    for (char c : text) total += static_cast<int>(glyphs.Render(c)->advance.x >> 6);
+    int pen = (512 - total) / 2;
+    const int baseline = 96;
+    for (char c : text)
+    {
+        FT_GlyphSlot slot = glyphs.Render(c);
+        for (unsigned row = 0; row < slot->bitmap.rows; ++row)
+            for (unsigned col = 0; col < slot->bitmap.width; ++col)
+            {
+                const int x = pen + slot->bitmap_left + static_cast<int>(col);
+                const int y = baseline - slot->bitmap_top + static_cast<int>(row);
+                const int a = slot->bitmap.buffer[row * slot->bitmap.pitch + col];
+                const double t = y / 128.0;
+                image.Set(x, y, a, static_cast<int>(a * (0.9 - 0.5 * t)), static_cast<int>(a * 0.3 * (1 - t)));
+            }
+        pen += static_cast<int>(slot->advance.x >> 6);
+    }
+    return WriteJpeg(path, image, 92);
+}
+
+// Grey-level alpha map: a soft round spot.
+bool MakeSpot(const std::string& path)
+{
+    Image image(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+        {
+            const double u = (x - 63.5) / 64.0, v = (y - 63.5) / 64.0;
+            const int a = static_cast<int>(255 * std::clamp(1.0 - std::sqrt(u * u + v * v), 0.0, 1.0));
+            image.Set(x, y, a, a, a);
+        }
+    return WritePng(path, image);
+}
+
+// A short track at 125 beats a minute: kick on every beat, off-beat hats, a bass line and a pad.
+bool MakeMusic(const std::string& path, double seconds)
+{
+    const int rate = 44100;
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<short> left(frames), right(frames);
+    const double beat = 60.0 / 125.0;
+    const double bassNotes[8] = {55.0, 55.0, 65.41, 73.42, 55.0, 55.0, 82.41, 73.42};
+    const double chords[4][3] = {{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66},
+                                 {164.81, 207.65, 246.94}};
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        const double inBeat = std::fmod(t, beat);
+        const int beatIndex = static_cast<int>(t / beat);
+        // Kick: falling sine with a fast decay.
+        const double kick = std::sin(2 * kPi * (50.0 * inBeat + 60.0 * (1 - std::exp(-inBeat * 30)) / 30)) *
+                            std::exp(-inBeat * 9.0);
+        // Hat: noise burst on the off-beat.
+        noise = noise * 1664525u + 1013904223u;
+        const double white = (static_cast<double>(noise >> 8) / 8388608.0) - 1.0;
+        const double off = std::fmod(t + beat / 2, beat);
+        const double hat = white * std::exp(-off * 60.0) * 0.25;
+        // Bass: one note per beat, slightly detuned saw.
+        const double f = bassNotes[beatIndex % 8];
+        const double saw = 2.0 * std::fmod(t * f, 1.0) - 1.0;
+        const double bass = saw * 0.22 * std::exp(-inBeat * 2.5);
+        // Pad: a chord every four beats, slow attack.
+        const double* chord = chords[(beatIndex / 4) % 4];
+        double pad = 0;
+        for (int k = 0; k < 3; ++k) pad += std::sin(2 * kPi * chord[k] * t + k);
+        const double bar = std::fmod(t, beat * 4);
+        pad *= 0.06 * std::min(1.0, bar / 0.4);
+        const double fadeIn = std::min(1.0, t / 1.0), fadeOut = std::min(1.0, (seconds - t) / 2.0);
+        const double mix = (kick * 0.55 + bass + pad) * fadeIn * fadeOut;
+        const double pan = 0.5 + 0.3 * std::sin(t * 0.7);
+        left[i] = static_cast<short>(std::clamp((mix + hat * (1 - pan)) * 26000.0, -32767.0, 32767.0));
+        right[i] = static_cast<short>(std::clamp((mix + hat * pan) * 26000.0, -32767.0, 32767.0));
+    }
+    lame_global_flags* lame = lame_init();
+    lame_set_in_samplerate(lame, rate);
+    lame_set_num_channels(lame, 2);
+    lame_set_brate(lame, 128);
+    lame_set_quality(lame, 5);
+    if (lame_init_params(lame) < 0) return false;
+    std::vector<unsigned char> out(frames * 5 / 4 + 7200);
+    int bytes = lame_encode_buffer(lame, left.data(), right.data(), static_cast<int>(frames), out.data(),
+                                   static_cast<int>(out.size()));
+    if (bytes < 0) return false;
+    bytes += lame_encode_flush(lame, out.data() + bytes, static_cast<int>(out.size()) - bytes);
+    lame_close(lame);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(out.data(), 1, static_cast<size_t>(bytes), f) == static_cast<size_t>(bytes);
+    std::fclose(f);
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: showgen SHOWFOLDER\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const char* sans = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+    const char* bold = "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf";
+    struct Step
+    {
+        const char* name;
+        bool ok;
+    } steps[] = {
+        {"font1.png", MakeFont(dir + "/font1.png", sans)},
+        {"white.NoDither.jpg", MakeWhite(dir + "/white.NoDither.jpg")},
+        {"back.jpg", MakeBackground(dir + "/back.jpg")},
+        {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
+        {"spot.png", MakeSpot(dir + "/spot.png")},
+        {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+    };
+    int failures = 0;
+    for (const Step& s : steps)
+        if (!s.ok)
+        {
+            std::fprintf(stderr, "showgen: could not write %s\n", s.name);
+            ++failures;
+        }
+    return failures ? 1 : 0;
+}
