@@ -48,7 +48,8 @@ PixelFormat TextureFormat(const CTexture* texture)
 } // namespace
 
 CDynamicTexture::CDynamicTexture(CTexture* texture)
-    : CDynamicTexture(texture, texture ? texture->Width : 0, texture ? texture->Height : 0, TextureFormat(texture))
+    : CDynamicTexture(texture, texture ? texture->Width : 0, texture ? texture->Height : 0,
+                      TextureFormat(texture))
 {
 }
 
@@ -124,7 +125,8 @@ void CDynamicTexture::SetPaletteText(const std::string& text)
         }
         if (index < 0 || index > 255)
         {
-            Log("Warning : Palette entry index %d is outside 0..255, using %d.", index, std::clamp(index, 0, 255));
+            Log("Warning : Palette entry index %d is outside 0..255, using %d.", index,
+                std::clamp(index, 0, 255));
             index = std::clamp(index, 0, 255);
         }
         entries.push_back({index, colour});
@@ -162,7 +164,8 @@ bool CDynamicTexture::SetParameter(const std::string& name, const std::string& t
                                                            {NameKey("Palette"), "Palette"}};
     std::sort(known.begin(), known.end());
     std::string list;
-    for (const auto& [k, n] : known) list += " - " + n + "\r\n";
+    for (const auto& [k, n] : known)
+        list += " - " + n + "\r\n";
     FatalError("Could not find Parameter [%s]\r\n Available are : \r\n%s", name.c_str(), list.c_str());
 }
 
@@ -186,7 +189,8 @@ void CDynamicTexture::WritePixels(void* pixels, int pitch) const
     const size_t bytesPerPixel = m_format.Is16() ? 2 : 4;
     const size_t rowBytes = static_cast<size_t>(m_width) * bytesPerPixel;
     // The device's pitch is honoured: rows of a locked texture may be padded.
-    const size_t stride = pitch > 0 && static_cast<size_t>(pitch) >= rowBytes ? static_cast<size_t>(pitch) : rowBytes;
+    const size_t stride =
+        pitch > 0 && static_cast<size_t>(pitch) >= rowBytes ? static_cast<size_t>(pitch) : rowBytes;
     auto* base = static_cast<uint8_t*>(pixels);
     const uint8_t* index = m_indices.data();
     for (int y = 0; y < m_height; ++y)
@@ -195,12 +199,14 @@ void CDynamicTexture::WritePixels(void* pixels, int pitch) const
         if (bytesPerPixel == 4)
         {
             auto* out = reinterpret_cast<uint32_t*>(row);
-            for (int x = 0; x < m_width; ++x) out[x] = m_palette[*index++];
+            for (int x = 0; x < m_width; ++x)
+                out[x] = m_palette[*index++];
         }
         else
         {
             auto* out = reinterpret_cast<uint16_t*>(row);
-            for (int x = 0; x < m_width; ++x) out[x] = static_cast<uint16_t>(m_palette[*index++]);
+            for (int x = 0; x < m_width; ++x)
+                out[x] = static_cast<uint16_t>(m_palette[*index++]);
         }
     }
 }
@@ -230,8 +236,10 @@ std::unique_ptr<CDynamicTexture> CreateDynamicTextureEffect(const std::string& e
     if (found == registry.end())
     {
         std::string list;
-        for (const auto& entry : registry) list += " - " + entry.first + "\r\n";
-        FatalError("Could not find DynaTexture [%s].\r\n Available are : \r\n%s", effectName.c_str(), list.c_str());
+        for (const auto& entry : registry)
+            list += " - " + entry.first + "\r\n";
+        FatalError("Could not find DynaTexture [%s].\r\n Available are : \r\n%s", effectName.c_str(),
+                   list.c_str());
     }
     return found->second(texture);
 }

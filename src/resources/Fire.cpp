@@ -51,8 +51,8 @@ void CFire::Advance(float)
         uint8_t* out = m_indices.data() + static_cast<size_t>(y + 1) * w;
         for (int x = 1; x + 1 < w; ++x)
         {
-            const unsigned sum = above[x - 1] + above[x] + above[x + 1] + row[x - 1] + row[x + 1] + below[x - 1] +
-                                 below[x] + below[x + 1];
+            const unsigned sum = above[x - 1] + above[x] + above[x + 1] + row[x - 1] + row[x + 1] +
+                                 below[x - 1] + below[x] + below[x + 1];
             out[x] = static_cast<uint8_t>(sum >> 3);
         }
     }

@@ -29,7 +29,8 @@ std::string UpperExtension(const std::string& name)
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext;
 }
 
@@ -117,7 +118,8 @@ bool PngSetRgb8(png_structp png, png_infop info, const PngHeader* header, size_t
     if (header->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (header->colorType == PNG_COLOR_TYPE_GRAY && header->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (header->bitDepth == 16) png_set_scale_16(png);
-    if (header->colorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+    // Palette expansion may turn tRNS into an alpha channel; alpha comes from alpha maps here.
+    if ((header->colorType & PNG_COLOR_MASK_ALPHA) || header->transparency) png_set_strip_alpha(png);
     if (!(header->colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -171,6 +173,20 @@ public:
         if (m_header.width > static_cast<png_uint_32>(MaxImageSide) ||
             m_header.height > static_cast<png_uint_32>(MaxImageSide))
             TooLarge(name, static_cast<long>(m_header.width), static_cast<long>(m_header.height));
+        // Deflate packs at most 1032 bytes into one: a file too small to hold the rows its header declares
+        // is damaged, and is refused before the pixel block is allocated.
+        const int channels = m_header.colorType == PNG_COLOR_TYPE_PALETTE
+                                 ? 1
+                                 : (m_header.colorType & PNG_COLOR_MASK_COLOR ? 3 : 1) +
+                                       (m_header.colorType & PNG_COLOR_MASK_ALPHA ? 1 : 0);
+        const uint64_t rowBytes = (uint64_t{m_header.width} * channels * m_header.bitDepth + 7) / 8 + 1;
+        if (rowBytes * m_header.height > uint64_t{data.size()} * 1032 + 1024)
+        {
+            std::snprintf(m_source.error, sizeof m_source.error,
+                          "file too short for its declared size (%ux%u)",
+                          static_cast<unsigned>(m_header.width), static_cast<unsigned>(m_header.height));
+            Fail();
+        }
     }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
@@ -185,7 +201,8 @@ public:
         if (!PngSetRgb8(m_png, m_info, &m_header, &rowBytes, &channels)) Fail();
         if (channels != 3 || rowBytes != width * 3)
         {
-            std::snprintf(m_source.error, sizeof m_source.error, "unexpected row layout (%d channels)", channels);
+            std::snprintf(m_source.error, sizeof m_source.error, "unexpected row layout (%d channels)",
+                          channels);
             Fail();
         }
         if ((m_header.colorType & PNG_COLOR_MASK_ALPHA) || m_header.transparency)
@@ -193,7 +210,8 @@ public:
                 m_name.c_str());
         out.assign(width * height * std::max<size_t>(reservedBytesPerPixel, 3), 0);
         std::vector<png_bytep> rows(height);
-        for (size_t y = 0; y < height; ++y) rows[y] = out.data() + y * rowBytes;
+        for (size_t y = 0; y < height; ++y)
+            rows[y] = out.data() + y * rowBytes;
         if (!PngReadRows(m_png, rows.data())) Fail();
         if (m_source.warnings > 0) Log("PngLoad : [%s] %s", m_name.c_str(), m_source.warning);
         return Size();
@@ -306,20 +324,31 @@ public:
         if (m_info.image_width > static_cast<JDIMENSION>(MaxImageSide) ||
             m_info.image_height > static_cast<JDIMENSION>(MaxImageSide))
             TooLarge(name, static_cast<long>(m_info.image_width), static_cast<long>(m_info.image_height));
+        // With Huffman coding every 8 x 8 block of the first component costs at least one bit: a file too
+        // small for the blocks its header declares is damaged, and is refused before the pixel block is
+        // allocated. (Arithmetic coding can go below one bit per block.)
+        const uint64_t blocks =
+            (uint64_t{m_info.image_width} + 7) / 8 * ((uint64_t{m_info.image_height} + 7) / 8);
+        if (!m_info.arith_code && blocks > uint64_t{data.size()} * 8 * 2 + 4096) Invalid();
     }
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
 
-    ImageSize Size() const { return {static_cast<int>(m_info.image_width), static_cast<int>(m_info.image_height)}; }
+    ImageSize Size() const
+    {
+        return {static_cast<int>(m_info.image_width), static_cast<int>(m_info.image_height)};
+    }
 
     ImageSize Read(std::vector<uint8_t>& out, bool rgbOrder, size_t reservedBytesPerPixel)
     {
         if (m_info.num_components != 3)
             FatalError("File [%s] is not valid JPEG file. (24Bits files only)", m_name.c_str());
         const ImageSize size = Size();
-        out.assign(static_cast<size_t>(size.Width) * size.Height * std::max<size_t>(reservedBytesPerPixel, 3), 0);
+        out.assign(static_cast<size_t>(size.Width) * size.Height * std::max<size_t>(reservedBytesPerPixel, 3),
+                   0);
         if (!JpegReadPixels(&m_info, &m_errors, rgbOrder ? JCS_RGB : JCS_EXT_BGR, out.data())) Invalid();
-        if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height) Invalid();
+        if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height)
+            Invalid();
         return size;
     }
 
@@ -415,8 +444,10 @@ void DitherTo16(const PixelFormat& format, uint8_t* pixels, int width, int heigh
             // Threshold (2k + 1) / 32 of one output step: black stays black and white stays white.
             const int k = 2 * Bayer4[y & 3][x & 3] + 1;
             const int add5 = (k * 8) / 32, addG = (k * greenStep) / 32;
-            const uint32_t r = static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 16) & 0xFF) + add5));
-            const uint32_t g = static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 8) & 0xFF) + addG));
+            const uint32_t r =
+                static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 16) & 0xFF) + add5));
+            const uint32_t g =
+                static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 8) & 0xFF) + addG));
             const uint32_t b = static_cast<uint32_t>(std::min(255, static_cast<int>(value & 0xFF) + add5));
             const uint16_t packed = PackPixel16(format, r << 16 | g << 8 | b);
             std::memcpy(pixels + i * 2, &packed, 2);
@@ -439,8 +470,8 @@ Image LoadImageFromMemory(const std::string& name, std::span<const uint8_t> data
     else if (ext == "PNG")
         size = ReadPng(name, data, image.Pixels, 4);
     else
-        FatalError("LoadGFX : Unable to load file [%s], unsupported file type [%s]", FileNamePart(name).c_str(),
-                   ext.c_str());
+        FatalError("LoadGFX : Unable to load file [%s], unsupported file type [%s]",
+                   FileNamePart(name).c_str(), ext.c_str());
 
     image.Width = size.Width;
     image.Height = size.Height;
@@ -464,8 +495,8 @@ Image LoadImage(const std::string& name, bool convert, const PixelFormat& displa
     const std::string ext = UpperExtension(name);
     if (ext == "MEMORY") return {};
     if (ext != "JPG" && ext != "PNG")
-        FatalError("LoadGFX : Unable to load file [%s], unsupported file type [%s]", FileNamePart(name).c_str(),
-                   ext.c_str());
+        FatalError("LoadGFX : Unable to load file [%s], unsupported file type [%s]",
+                   FileNamePart(name).c_str(), ext.c_str());
     CDataFile file;
     if (!file.Open(name))
     {
@@ -498,9 +529,11 @@ std::vector<uint8_t> ResampleNearest(const uint8_t* pixels, int width, int heigh
         const uint8_t* row = pixels + static_cast<size_t>(sy >> 16) * width * bpp;
         uint32_t sx = 0;
         if (bpp == 4)
-            for (int i = 0; i < newWidth; ++i, sx += stepX, d += 4) std::memcpy(d, row + (sx >> 16) * 4, 4);
+            for (int i = 0; i < newWidth; ++i, sx += stepX, d += 4)
+                std::memcpy(d, row + (sx >> 16) * 4, 4);
         else
-            for (int i = 0; i < newWidth; ++i, sx += stepX, d += bpp) std::memcpy(d, row + (sx >> 16) * bpp, bpp);
+            for (int i = 0; i < newWidth; ++i, sx += stepX, d += bpp)
+                std::memcpy(d, row + (sx >> 16) * bpp, bpp);
     }
     return out;
 }
@@ -508,8 +541,8 @@ std::vector<uint8_t> ResampleNearest(const uint8_t* pixels, int width, int heigh
 void Resample(Image& image, int newWidth, int newHeight)
 {
     if (image.Empty() || (newWidth == image.Width && newHeight == image.Height)) return;
-    image.Pixels =
-        ResampleNearest(image.Pixels.data(), image.Width, image.Height, image.BytesPerPixel, newWidth, newHeight);
+    image.Pixels = ResampleNearest(image.Pixels.data(), image.Width, image.Height, image.BytesPerPixel,
+                                   newWidth, newHeight);
     image.Width = newWidth;
     image.Height = newHeight;
 }

@@ -36,7 +36,8 @@ void CPlasma::Advance(float now)
     const double halfW = w / 2, halfH = h / 2, t = now;
     // Window offsets into the tables; each stays within 0..width and 0..height, so a window of the
     // texture's size never leaves its table.
-    auto offset = [](double value, int limit) { return std::clamp(static_cast<int>(std::lround(value)), 0, limit); };
+    auto offset = [](double value, int limit)
+    { return std::clamp(static_cast<int>(std::lround(value)), 0, limit); };
     const int a = offset((std::cos(0.5 * t) + 1) * halfW, w), b = offset((std::sin(0.5 * t) + 1) * halfH, h);
     const int c = offset((std::cos(-t / 6) + 1) * halfW, w), d = offset((std::sin(t / 6) + 1) * halfH, h);
     const int e = offset((std::cos(t / 3) + 1) * halfW, w), f = offset((std::sin(-t / 3) + 1) * halfH, h);
@@ -50,6 +51,7 @@ void CPlasma::Advance(float now)
         const uint8_t* w2 = m_waves.data() + (y + hh) * stride + g;
         uint8_t* out = m_indices.data() + static_cast<size_t>(y) * w;
         // Byte additions with wrap-around; the compiler turns this loop into packed additions.
-        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(r0[x] + w0[x] + w1[x] + w2[x]);
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<uint8_t>(r0[x] + w0[x] + w1[x] + w2[x]);
     }
 }

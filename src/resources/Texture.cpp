@@ -55,7 +55,7 @@ bool CTexture::Load(const std::string& name, int /*flags*/, int userValue)
     {
         // The device shares render targets by name itself (a second one takes the first one's surface).
         const int size = RenderTargetSize(Name, maxSize);
-        Device->CreateRenderTarget(size, Name, 0);
+        CreateRenderTarget(size, Name, 0);
         IsRenderTarget = true;
         Width = Height = size;
     }
@@ -95,12 +95,13 @@ bool CTexture::Load(const std::string& name, int /*flags*/, int userValue)
         if (image.Width > maxSize || image.Height > maxSize) Resample(image, maxSize, maxSize);
         Width = image.Width;
         Height = image.Height;
-        if (!alpha.Empty() && (alpha.Width != Width || alpha.Height != Height)) Resample(alpha, Width, Height);
+        if (!alpha.Empty() && (alpha.Width != Width || alpha.Height != Height))
+            Resample(alpha, Width, Height);
         Upload(image.Pixels.data(), alpha.Empty() ? nullptr : alpha.Data32());
     }
 
-    Log("Loaded [ %s ]. (%dx%dx%d)(%.2f seconds)", FileNamePart(Name).c_str(), Width, Height, Device->DisplayBits,
-        static_cast<double>(FrameClock::Now() - start));
+    Log("Loaded [ %s ]. (%dx%dx%d)(%.2f seconds)", FileNamePart(Name).c_str(), Width, Height,
+        Device->DisplayBits, static_cast<double>(FrameClock::Now() - start));
     return true;
 }
 
@@ -126,7 +127,8 @@ namespace
 bool IsAlphaMapFile(const std::string& path)
 {
     std::string file = FileNamePart(path);
-    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : file)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return file.find("alpha") != std::string::npos;
 }
 } // namespace
@@ -143,7 +145,8 @@ std::vector<CTexture*> LoadMaterialTextures(CRenderDevice* device, std::span<con
         ~Guard()
         {
             if (armed)
-                for (CTexture* t : *textures) device->DeleteTexture(t);
+                for (CTexture* t : *textures)
+                    device->DeleteTexture(t);
         }
     } guard{device, &textures};
 
@@ -163,7 +166,8 @@ std::vector<CTexture*> LoadMaterialTextures(CRenderDevice* device, std::span<con
         const size_t equal = rest.find('=');
         if (equal == std::string::npos || std::count(rest.begin(), rest.end(), '=') != 1)
         {
-            Log("Warning : Map [%s] names a procedural texture but not as <name>.fx=<effect>; it stays a plain "
+            Log("Warning : Map [%s] names a procedural texture but not as <name>.fx=<effect>; it stays a "
+                "plain "
                 "texture.",
                 map.MapName.c_str());
             continue;
