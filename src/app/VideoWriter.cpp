@@ -59,7 +59,7 @@ bool IsModernContainer(const AVOutputFormat* format)
     return IsFormat(format, "mp4") || IsFormat(format, "mov") || IsFormat(format, "matroska");
 }
 
-const AVCodec* DefaultVideoEncoder(const AVOutputFormat* format)
+const AVCodec* DefaultVideoEncoder(const AVOutputFormat* format, const std::string& fileName)
 {
     // AVI: Motion JPEG at a fine quantiser. It plays in practically every player (including the
     // system players of Windows and macOS), keeps every frame a key frame and encodes fast.
@@ -69,7 +69,9 @@ const AVCodec* DefaultVideoEncoder(const AVOutputFormat* format)
         if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
         return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     }
-    return avcodec_find_encoder(format->video_codec);
+    // Image sequences take the encoder their extension names (.png, .jpg, .bmp, ...).
+    return avcodec_find_encoder(
+        av_guess_codec(format, nullptr, fileName.c_str(), nullptr, AVMEDIA_TYPE_VIDEO));
 }
 
 const AVCodec* DefaultAudioEncoder(const AVOutputFormat* format)
@@ -92,7 +94,7 @@ bool ListsFormat(const AVPixelFormat* list, AVPixelFormat wanted)
 AVPixelFormat ChoosePixelFormat(const AVCodec* codec)
 {
     const AVPixelFormat* list = codec->pix_fmts;
-    if (!list) return AV_PIX_FMT_YUV420P;
+    if (!list) return codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
     if (ListsFormat(list, AV_PIX_FMT_BGR24)) return AV_PIX_FMT_BGR24;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
     if (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY))
@@ -509,7 +511,7 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
             Fail(Kind::Codec, "no video encoder named \"" + options.codec + "\" here");
     }
     else
-        videoCodec = DefaultVideoEncoder(container);
+        videoCodec = DefaultVideoEncoder(container, options.fileName);
     if (!videoCodec)
         Fail(Kind::Codec, std::string("no default video encoder for ") + container->name + " files");
     if (avformat_query_codec(container, videoCodec->id, FF_COMPLIANCE_NORMAL) == 0)
