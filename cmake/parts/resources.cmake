@@ -81,7 +81,7 @@ namespace
 {
 ${regs}} // namespace
 ")
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE "${source}")
 endfunction()
 
@@ -98,11 +98,15 @@ function(zepho_embed_show target)
   zepho_add_raw_resources(${target} "VELKO.PAK" "${pak}")
 endfunction()
 
-# The tool test runs the built zepho-pak, so the resources tests need it built first. The tests
-# directory is read after this file; attach the dependency once everything is known.
+# The tool test runs the built zepho-pak, so the resources tests need it built first, and they check
+# zepho_add_raw_resources end to end with one embedded file (a name without ".pak", so that archive
+# discovery in the tests stays untouched). The tests directory is read after this file; attach both
+# once everything is known.
 function(_zepho_resources_late)
   if(TARGET test_resources)
     add_dependencies(test_resources zepho-pak)
+    zepho_add_raw_resources(test_resources
+      "embedded sample.txt" "${CMAKE_SOURCE_DIR}/tests/resources/PakTestWriter.h")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zepho_resources_late)
