@@ -3,7 +3,8 @@
 #   zepho_add_raw_resources(TARGET NAME FILE [NAME FILE ...])
 #       compiles each FILE into TARGET as the program resource NAME of type "RAW" (looked up through
 #       CResourceTable). The bytes are pulled in with the assembler's .incbin, so the object is
-#       rebuilt whenever a FILE changes, and registered by a static constructor in the same object:
+#       rebuilt whenever a FILE changes (ELF assembler directives: other object formats need their own
+#       section and symbol spellings), and registered by a static constructor in the same object:
 #       only executables that call this carry resources; zepho_core itself carries none.
 #   zepho_embed_show(TARGET)
 #       builds "VELKO.PAK" from every file under show/ with zepho-pak (compressed) and embeds it.
