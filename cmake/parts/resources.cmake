@@ -60,7 +60,7 @@ function(zepho_add_raw_resources target)
       "extern \"C\" const uint8_t ${sym}_end[];\n")
     string(APPEND regs
       "const CResourceRegistration ${sym}_registration(\"RAW\", \"${cname}\", ${sym}_begin,\n"
-      "    static_cast<size_t>(${sym}_end - ${sym}_begin));\n")
+      "    reinterpret_cast<uintptr_t>(${sym}_end) - reinterpret_cast<uintptr_t>(${sym}_begin));\n")
     list(APPEND files "${path}")
     math(EXPR index "${index} + 1")
   endwhile()
