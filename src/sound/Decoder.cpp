@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sndfile.h>
 #include <streambuf>
+#include <string_view>
 #include <vector>
 
 namespace Sound
@@ -25,8 +26,7 @@ struct CMemoryCursor
     size_t Read(void* out, size_t bytes)
     {
         const size_t n = std::min(bytes, size - pos);
-        if (n > 0)
-            std::memcpy(out, data + pos, n);
+        if (n > 0) std::memcpy(out, data + pos, n);
         pos += n;
         return n;
     }
@@ -41,8 +41,7 @@ struct CMemoryCursor
         else if (whence != SEEK_SET)
             return -1;
         const int64_t target = base + offset;
-        if (target < 0 || target > static_cast<int64_t>(size))
-            return -1;
+        if (target < 0 || target > static_cast<int64_t>(size)) return -1;
         pos = static_cast<size_t>(target);
         return target;
     }
@@ -82,8 +81,7 @@ public:
         { return static_cast<CMemoryCursor*>(user)->Seek(offset, whence); };
         m_io.read = [](void* out, sf_count_t count, void* user) -> sf_count_t
         {
-            if (count <= 0)
-                return 0;
+            if (count <= 0) return 0;
             return static_cast<sf_count_t>(
                 static_cast<CMemoryCursor*>(user)->Read(out, static_cast<size_t>(count)));
         };
@@ -95,8 +93,7 @@ public:
     }
     ~CSndfileDecoder() override
     {
-        if (m_file)
-            sf_close(m_file);
+        if (m_file) sf_close(m_file);
     }
 
     // MPEG files go to the dedicated decoder, which does gapless playback and keeps its reads bounded.
@@ -121,8 +118,7 @@ public:
             const size_t chunk = std::min<size_t>(frames - done, 1024);
             m_scratch.resize(chunk * inChannels);
             const sf_count_t got = sf_readf_short(m_file, m_scratch.data(), static_cast<sf_count_t>(chunk));
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             MixChannels(m_scratch.data(), inChannels, out + done * m_channels, m_channels,
                         static_cast<size_t>(got));
             done += static_cast<size_t>(got);
@@ -150,8 +146,7 @@ public:
         m_channels = channels;
         m_cursor = {data.data(), data.size(), 0};
         m_handle = mpg123_new(nullptr, nullptr);
-        if (!m_handle)
-            return;
+        if (!m_handle) return;
         mpg123_param(m_handle, MPG123_ADD_FLAGS,
                      MPG123_QUIET | MPG123_GAPLESS | (channels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO),
                      0.0);
@@ -160,7 +155,8 @@ public:
         size_t rateCount = 0;
         mpg123_rates(&rates, &rateCount);
         for (size_t i = 0; i < rateCount; ++i)
-            mpg123_format(m_handle, rates[i], channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            mpg123_format(m_handle, rates[i], channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                          MPG123_ENC_SIGNED_16);
         mpg123_replace_reader_handle(
             m_handle,
             [](void* user, void* out, size_t bytes) -> ssize_t
@@ -168,13 +164,11 @@ public:
             [](void* user, off_t offset, int whence) -> off_t
             { return static_cast<off_t>(static_cast<CMemoryCursor*>(user)->Seek(offset, whence)); },
             nullptr);
-        if (data.empty() || mpg123_open_handle(m_handle, &m_cursor) != MPG123_OK)
-            return;
+        if (data.empty() || mpg123_open_handle(m_handle, &m_cursor) != MPG123_OK) return;
         m_open = true;
         long rate = 0;
         int ch = 0, encoding = 0;
-        if (mpg123_getformat(m_handle, &rate, &ch, &encoding) != MPG123_OK || rate <= 0)
-            return;
+        if (mpg123_getformat(m_handle, &rate, &ch, &encoding) != MPG123_OK || rate <= 0) return;
         m_sampleRate = static_cast<uint32_t>(rate);
         // A stream that yields no sound at all cannot be played; decoding the first frames also throws
         // out data in which only a stray sync word looked like MPEG.
@@ -186,8 +180,7 @@ public:
     {
         if (m_handle)
         {
-            if (m_open)
-                mpg123_close(m_handle);
+            if (m_open) mpg123_close(m_handle);
             mpg123_delete(m_handle);
         }
     }
@@ -224,8 +217,7 @@ private:
             done += bytes / (m_channels * sizeof(int16_t));
             if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)
             {
-                if (bytes == 0 && ++failures > 16)
-                    break;
+                if (bytes == 0 && ++failures > 16) break;
                 continue;
             }
             break; // MPG123_DONE or an error: the stream ends here.
@@ -258,8 +250,7 @@ public:
     {
         m_channels = channels;
         m_sampleRate = sampleRate;
-        if (data.empty())
-            return;
+        if (data.empty()) return;
         // The header probe keeps plain audio files (which a module loader might wrap) out of this path.
         if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
                                        data.size()) != openmpt::probe_file_header_result_success)
@@ -268,8 +259,7 @@ public:
         {
             m_module = std::make_unique<openmpt::module>(data.data(), data.size(), m_log);
             m_module->set_repeat_count(loop ? -1 : 0);
-            if (!(m_module->get_duration_seconds() > 0.0))
-                m_module.reset();
+            if (!(m_module->get_duration_seconds() > 0.0)) m_module.reset();
         }
         catch (...)
         {
@@ -283,8 +273,7 @@ public:
         try
         {
             const int32_t rate = static_cast<int32_t>(m_sampleRate);
-            if (m_channels == 1)
-                return m_module->read(rate, frames, out);
+            if (m_channels == 1) return m_module->read(rate, frames, out);
             return m_module->read_interleaved_stereo(rate, frames, out);
         }
         catch (...)
@@ -314,38 +303,44 @@ private:
 
 std::unique_ptr<CDecoder> OpenSndfileDecoder(std::span<const uint8_t> data, uint32_t channels)
 {
-    if (data.empty())
-        return nullptr;
+    if (data.empty()) return nullptr;
     auto decoder = std::make_unique<CSndfileDecoder>(data, channels == 1 ? 1 : 2);
-    if (!decoder->IsUsable())
-        return nullptr;
+    if (!decoder->IsUsable()) return nullptr;
     decoder->Prepare();
     return decoder;
 }
 
 std::unique_ptr<CDecoder> OpenMpegDecoder(std::span<const uint8_t> data, uint32_t channels)
 {
-    if (data.empty())
-        return nullptr;
+    if (data.empty()) return nullptr;
     auto decoder = std::make_unique<CMpegDecoder>(data, channels == 1 ? 1 : 2);
-    if (!decoder->IsUsable())
-        return nullptr;
+    if (!decoder->IsUsable()) return nullptr;
     return decoder;
 }
 
 std::unique_ptr<CDecoder> OpenStreamDecoder(std::span<const uint8_t> data, uint32_t channels)
 {
-    if (auto decoder = OpenSndfileDecoder(data, channels))
-        return decoder;
-    return OpenMpegDecoder(data, channels);
+    // Files with a container signature go to libsndfile first; everything else (MP3 files start with an
+    // ID3 tag or a frame sync) to the MPEG decoder first, which spares libsndfile's own MPEG probing.
+    static constexpr std::string_view kContainers[] = {"RIFF", "RIFX", "RF64", "OggS", "fLaC",
+                                                       "FORM", ".snd", "caff", "wvpk", "BW64"};
+    const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<size_t>(data.size(), 4));
+    const bool container =
+        std::find(std::begin(kContainers), std::end(kContainers), head) != std::end(kContainers);
+    if (container)
+    {
+        if (auto decoder = OpenSndfileDecoder(data, channels)) return decoder;
+        return OpenMpegDecoder(data, channels);
+    }
+    if (auto decoder = OpenMpegDecoder(data, channels)) return decoder;
+    return OpenSndfileDecoder(data, channels);
 }
 
 std::unique_ptr<CDecoder> OpenModuleDecoder(std::span<const uint8_t> data, uint32_t channels,
                                             uint32_t sampleRate, bool loop)
 {
     auto decoder = std::make_unique<CModuleDecoder>(data, channels == 1 ? 1 : 2, sampleRate, loop);
-    if (!decoder->IsUsable())
-        return nullptr;
+    if (!decoder->IsUsable()) return nullptr;
     return decoder;
 }
 } // namespace Sound

@@ -31,8 +31,7 @@ void CLoadingSample::Finish()
 
 void CLoadingSample::Join()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
 bool CLoadingSample::IsRunning() const
@@ -57,8 +56,7 @@ void CLoadingSample::Pause(std::chrono::milliseconds duration)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_cancel)
-            return;
+        if (m_cancel) return;
     }
     if (m_sleep)
     {

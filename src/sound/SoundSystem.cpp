@@ -64,7 +64,10 @@ void ToAl(const SoundVector& v, ALfloat out[3])
     out[2] = -v.z;
 }
 
-float Length(const SoundVector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float Length(const SoundVector& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 uint32_t LevelOfPeak(int32_t peak)
 {
@@ -146,9 +149,9 @@ void ApplyMix(const CVoice& v)
 {
     alSourcef(v.source, AL_GAIN, static_cast<float>(v.volume) / 100.0f);
     alSourcef(v.source, AL_PITCH,
-              static_cast<float>(v.frequency) / static_cast<float>(std::max<uint32_t>(1, v.defaultFrequency)));
-    if (v.is3D)
-        return;
+              static_cast<float>(v.frequency) /
+                  static_cast<float>(std::max<uint32_t>(1, v.defaultFrequency)));
+    if (v.is3D) return;
     // Plain channels go straight to the speakers; a pan swings both stereo halves toward one side.
     if (v.pan == 0)
     {
@@ -214,7 +217,10 @@ void SetupVoice(CVoice& v, float rolloff)
     ApplyMix(v);
 }
 
-ALenum FormatOf(uint32_t channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+ALenum FormatOf(uint32_t channels)
+{
+    return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+}
 } // namespace
 
 struct CSoundSystem::Impl
@@ -241,6 +247,7 @@ struct CSoundSystem::Impl
     bool factorsDirty = false;
 
     std::vector<int16_t> scratch;
+    std::vector<float> mixBuffer;
 
     std::thread pumpThread;
     std::condition_variable pumpWake;
@@ -251,8 +258,7 @@ struct CSoundSystem::Impl
     uint32_t NewHandle()
     {
         uint32_t h = nextHandle++;
-        if (nextHandle == 0)
-            nextHandle = 1;
+        if (nextHandle == 0) nextHandle = 1;
         return h;
     }
 
@@ -260,10 +266,8 @@ struct CSoundSystem::Impl
 
     CVoice* FindVoice(uint32_t handle)
     {
-        if (auto it = streams.find(handle); it != streams.end())
-            return &it->second->voice;
-        if (auto it = channels.find(handle); it != channels.end())
-            return &it->second->voice;
+        if (auto it = streams.find(handle); it != streams.end()) return &it->second->voice;
+        if (auto it = channels.find(handle); it != channels.end()) return &it->second->voice;
         return nullptr;
     }
 
@@ -272,8 +276,7 @@ struct CSoundSystem::Impl
         ALCcontext* ctx = alcCreateContext(dev, attributes);
         if (!ctx || alcMakeContextCurrent(ctx) != ALC_TRUE)
         {
-            if (ctx)
-                alcDestroyContext(ctx);
+            if (ctx) alcDestroyContext(ctx);
             return false;
         }
         device = dev;
@@ -310,11 +313,9 @@ struct CSoundSystem::Impl
             pumpQuit = true;
         }
         pumpWake.notify_all();
-        if (pumpThread.joinable())
-            pumpThread.join();
+        if (pumpThread.joinable()) pumpThread.join();
         std::lock_guard lock(mutex);
-        if (!context)
-            return;
+        if (!context) return;
         for (auto& [handle, stream] : streams)
             DestroyStream(*stream);
         streams.clear();
@@ -365,8 +366,7 @@ struct CSoundSystem::Impl
 
     void PumpStream(CStream& s)
     {
-        if (!s.playing)
-            return;
+        if (!s.playing) return;
         const ALuint src = s.voice.source;
         ALint processed = 0;
         alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
@@ -409,8 +409,7 @@ struct CSoundSystem::Impl
 
     void PumpAll()
     {
-        if (!context || !started)
-            return;
+        if (!context || !started) return;
         for (auto& [handle, stream] : streams)
             PumpStream(*stream);
     }
@@ -430,8 +429,7 @@ struct CSoundSystem::Impl
 
     uint32_t CreateStream(std::span<const uint8_t> data, StreamKind kind, uint32_t flags)
     {
-        if (!Ready())
-            return FailHandle(kErrorInit);
+        if (!Ready()) return FailHandle(kErrorInit);
         const bool want3D = kind == StreamKind::Stream ? (flags & kSample3D) != 0 : (flags & kMusic3D) != 0;
         const uint32_t ch = want3D ? 1 : 2;
         auto s = std::make_unique<CStream>();
@@ -446,12 +444,10 @@ struct CSoundSystem::Impl
             s->loop = (flags & kMusicLoop) != 0;
             s->decoder = Sound::OpenModuleDecoder(data, ch, frequency, s->loop);
         }
-        if (!s->decoder)
-            return FailHandle(kErrorFormat);
+        if (!s->decoder) return FailHandle(kErrorFormat);
         alGetError();
         alGenSources(1, &s->voice.source);
-        if (alGetError() != AL_NO_ERROR)
-            return FailHandle(kErrorNoChannel);
+        if (alGetError() != AL_NO_ERROR) return FailHandle(kErrorNoChannel);
         s->allBuffers.resize(kStreamBuffers);
         alGenBuffers(kStreamBuffers, s->allBuffers.data());
         if (alGetError() != AL_NO_ERROR)
@@ -473,22 +469,17 @@ struct CSoundSystem::Impl
 
     bool PlayStream(uint32_t handle, StreamKind kind, bool flush, bool loop)
     {
-        if (!Ready())
-            return Fail(kErrorInit);
+        if (!Ready()) return Fail(kErrorInit);
         auto it = streams.find(handle);
-        if (it == streams.end() || it->second->kind != kind)
-            return Fail(kErrorHandle);
-        if (!started)
-            return Fail(kErrorStart);
+        if (it == streams.end() || it->second->kind != kind) return Fail(kErrorHandle);
+        if (!started) return Fail(kErrorStart);
         CStream& s = *it->second;
-        if (loop)
-            s.loop = true;
+        if (loop) s.loop = true;
         const bool finished = !s.playing && s.eof && s.queuedFrames.empty();
         if (flush || finished)
         {
             ResetStream(s);
-            if (!s.decoder->Rewind())
-                return Fail(kErrorFormat);
+            if (!s.decoder->Rewind()) return Fail(kErrorFormat);
         }
         s.playing = true;
         PumpStream(s);
@@ -496,19 +487,16 @@ struct CSoundSystem::Impl
         {
             ALint state = AL_STOPPED;
             alGetSourcei(s.voice.source, AL_SOURCE_STATE, &state);
-            if (state != AL_PLAYING)
-                alSourcePlay(s.voice.source);
+            if (state != AL_PLAYING) alSourcePlay(s.voice.source);
         }
         return Succeed();
     }
 
     bool FreeStream(uint32_t handle, StreamKind kind)
     {
-        if (!Ready())
-            return Fail(kErrorInit);
+        if (!Ready()) return Fail(kErrorInit);
         auto it = streams.find(handle);
-        if (it == streams.end() || it->second->kind != kind)
-            return Fail(kErrorHandle);
+        if (it == streams.end() || it->second->kind != kind) return Fail(kErrorHandle);
         DestroyStream(*it->second);
         streams.erase(it);
         return Succeed();
@@ -526,9 +514,9 @@ struct CSoundSystem::Impl
 
     float DistanceToListener(const CVoice& v) const
     {
-        if (!v.is3D || v.state3D.mode != k3DModeNormal)
-            return 0.0f;
-        const SoundVector d{v.state3D.position.x - listenerPosition.x, v.state3D.position.y - listenerPosition.y,
+        if (!v.is3D || v.state3D.mode != k3DModeNormal) return 0.0f;
+        const SoundVector d{v.state3D.position.x - listenerPosition.x,
+                            v.state3D.position.y - listenerPosition.y,
                             v.state3D.position.z - listenerPosition.z};
         return Length(d);
     }
@@ -554,8 +542,7 @@ struct CSoundSystem::Impl
             auto c = std::make_unique<CSampleChannel>();
             alGetError();
             alGenSources(1, &c->voice.source);
-            if (alGetError() != AL_NO_ERROR)
-                return FailHandle(kErrorNoChannel);
+            if (alGetError() != AL_NO_ERROR) return FailHandle(kErrorNoChannel);
             c->sample = sampleHandle;
             const uint32_t handle = NewHandle();
             channels.emplace(handle, std::move(c));
@@ -565,8 +552,7 @@ struct CSoundSystem::Impl
         if (!reuse)
         {
             const uint32_t over = sample.info.flags & kSampleOverMask;
-            if (over == 0)
-                return FailHandle(kErrorNoChannel);
+            if (over == 0) return FailHandle(kErrorNoChannel);
             float best = 0.0f;
             for (uint32_t h : sample.channelHandles)
             {
@@ -599,20 +585,15 @@ struct CSoundSystem::Impl
     uint32_t PlaySample(uint32_t sampleHandle, bool as3D, const SoundVector* position,
                         const SoundVector* orientation, const SoundVector* velocity)
     {
-        if (!Ready())
-            return FailHandle(kErrorInit);
+        if (!Ready()) return FailHandle(kErrorInit);
         auto it = samples.find(sampleHandle);
-        if (it == samples.end())
-            return FailHandle(kErrorHandle);
+        if (it == samples.end()) return FailHandle(kErrorHandle);
         CSample& sample = *it->second;
         const bool sample3D = (sample.info.flags & kSample3D) != 0;
-        if (as3D && !sample3D)
-            return FailHandle(kErrorNo3D);
-        if (!started)
-            return FailHandle(kErrorStart);
+        if (as3D && !sample3D) return FailHandle(kErrorNo3D);
+        if (!started) return FailHandle(kErrorStart);
         const uint32_t handle = TakeChannel(sample, sampleHandle);
-        if (handle == 0)
-            return 0;
+        if (handle == 0) return 0;
         CSampleChannel& c = *channels.at(handle);
         CVoice& v = c.voice;
         v.channels = sample.channels;
@@ -628,12 +609,9 @@ struct CSoundSystem::Impl
         s.insideAngle = sample.info.insideAngle;
         s.outsideAngle = sample.info.outsideAngle;
         s.outsideVolume = sample.info.outsideVolume;
-        if (position)
-            s.position = *position;
-        if (orientation)
-            s.orientation = *orientation;
-        if (velocity)
-            s.velocity = *velocity;
+        if (position) s.position = *position;
+        if (orientation) s.orientation = *orientation;
+        if (velocity) s.velocity = *velocity;
         v.state3D = v.pending3D = s;
         v.dirty3D = false;
         alSourceStop(v.source);
@@ -651,8 +629,7 @@ struct CSoundSystem::Impl
         for (uint32_t h : sample.channelHandles)
         {
             auto it = channels.find(h);
-            if (it == channels.end())
-                continue;
+            if (it == channels.end()) continue;
             alSourceStop(it->second->voice.source);
             alSourcei(it->second->voice.source, AL_BUFFER, 0);
             alDeleteSources(1, &it->second->voice.source);
@@ -664,8 +641,7 @@ struct CSoundSystem::Impl
     // ---- levels -------------------------------------------------------------------------------------------
     uint32_t StreamLevel(CStream& s)
     {
-        if (!s.playing || !started)
-            return kLevelNotPlaying;
+        if (!s.playing || !started) return kLevelNotPlaying;
         ALint offset = 0;
         alGetSourcei(s.voice.source, AL_SAMPLE_OFFSET, &offset);
         const uint64_t position = s.playedBase + static_cast<uint64_t>(std::max(0, offset));
@@ -681,18 +657,15 @@ struct CSoundSystem::Impl
             for (uint32_t c = 0; c < ch; ++c)
                 peak[c] = std::max(peak[c], std::abs(static_cast<int32_t>(frame[c])));
         }
-        if (ch == 1)
-            peak[1] = peak[0];
+        if (ch == 1) peak[1] = peak[0];
         return LevelOfPeak(peak[0]) | (LevelOfPeak(peak[1]) << 16);
     }
 
     uint32_t SampleChannelLevel(CSampleChannel& c)
     {
-        if (!started || !ChannelPlaying(c))
-            return kLevelNotPlaying;
+        if (!started || !ChannelPlaying(c)) return kLevelNotPlaying;
         const CSample& sample = *samples.at(c.sample);
-        if (sample.frames == 0)
-            return 0;
+        if (sample.frames == 0) return 0;
         ALint offset = 0;
         alGetSourcei(c.voice.source, AL_SAMPLE_OFFSET, &offset);
         const bool loop = (sample.info.flags & kSampleLoop) != 0;
@@ -711,8 +684,7 @@ struct CSoundSystem::Impl
             for (uint32_t k = 0; k < ch; ++k)
                 peak[k] = std::max(peak[k], std::abs(static_cast<int32_t>(frame[k])));
         }
-        if (ch == 1)
-            peak[1] = peak[0];
+        if (ch == 1) peak[1] = peak[0];
         return LevelOfPeak(peak[0]) | (LevelOfPeak(peak[1]) << 16);
     }
 };
@@ -737,10 +709,8 @@ bool CSoundSystem::Init(int device, uint32_t frequency, uint32_t flags)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (m.Ready())
-        return Fail(kErrorAlready);
-    if (frequency < 8000 || frequency > 192000)
-        return Fail(kErrorIllegalParam);
+    if (m.Ready()) return Fail(kErrorAlready);
+    if (frequency < 8000 || frequency > 192000) return Fail(kErrorIllegalParam);
     std::string name;
     if (device >= 0)
     {
@@ -748,16 +718,13 @@ bool CSoundSystem::Init(int device, uint32_t frequency, uint32_t flags)
         const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
         int index = 0;
         for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1, ++index)
-            if (index == device)
-                name = p;
-        if (name.empty())
-            return Fail(kErrorDriver);
+            if (index == device) name = p;
+        if (name.empty()) return Fail(kErrorDriver);
     }
     // OpenAL starts its mixing thread here; it must not inherit the main thread's single processor.
     Platform::CWideAffinityScope wide;
     ALCdevice* dev = alcOpenDevice(name.empty() ? nullptr : name.c_str());
-    if (!dev)
-        return Fail(kErrorDriver);
+    if (!dev) return Fail(kErrorDriver);
     const ALCint attributes[] = {ALC_FREQUENCY, static_cast<ALCint>(frequency), 0};
     if (!m.OpenContext(dev, attributes))
     {
@@ -793,24 +760,23 @@ bool CSoundSystem::InitOffline(uint32_t frequency)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (m.Ready())
-        return Fail(kErrorAlready);
-    if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE)
-        return Fail(kErrorDriver);
+    if (m.Ready()) return Fail(kErrorAlready);
+    if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return Fail(kErrorDriver);
     ALCdevice* dev = alcLoopbackOpenDeviceSOFT(nullptr);
-    if (!dev)
-        return Fail(kErrorDriver);
-    if (alcIsRenderFormatSupportedSOFT(dev, static_cast<ALCsizei>(frequency), ALC_STEREO_SOFT, ALC_SHORT_SOFT) !=
-        ALC_TRUE)
+    if (!dev) return Fail(kErrorDriver);
+    if (alcIsRenderFormatSupportedSOFT(dev, static_cast<ALCsizei>(frequency), ALC_STEREO_SOFT,
+                                       ALC_FLOAT_SOFT) != ALC_TRUE)
     {
         alcCloseDevice(dev);
         return Fail(kErrorIllegalParam);
     }
-    // Plain stereo panning: recordings should sound the same on speakers and headphones.
+    // Plain stereo panning: recordings should sound the same on speakers and headphones. The mix comes
+    // out as floats and is converted here, without the dither noise OpenAL adds to 16-bit output, so
+    // that silence renders as exact zeros.
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
                                  ALC_STEREO_SOFT,
                                  ALC_FORMAT_TYPE_SOFT,
-                                 ALC_SHORT_SOFT,
+                                 ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY,
                                  static_cast<ALCint>(frequency),
                                  ALC_HRTF_SOFT,
@@ -842,8 +808,7 @@ bool CSoundSystem::RenderOffline(int16_t* out, size_t frames)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!out)
-        return Fail(kErrorIllegalParam);
+    if (!out) return Fail(kErrorIllegalParam);
     if (!m.Ready() || !m.offline)
     {
         std::fill(out, out + frames * 2, int16_t{0});
@@ -853,7 +818,13 @@ bool CSoundSystem::RenderOffline(int16_t* out, size_t frames)
     {
         const size_t slice = std::min(frames - done, kRenderSliceFrames);
         m.PumpAll();
-        alcRenderSamplesSOFT(m.device, out + done * 2, static_cast<ALCsizei>(slice));
+        m.mixBuffer.resize(slice * 2);
+        alcRenderSamplesSOFT(m.device, m.mixBuffer.data(), static_cast<ALCsizei>(slice));
+        for (size_t i = 0; i < slice * 2; ++i)
+        {
+            const float v = std::nearbyint(m.mixBuffer[i] * 32768.0f);
+            out[done * 2 + i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+        }
         done += slice;
     }
     m.PumpAll();
@@ -864,8 +835,7 @@ bool CSoundSystem::Start()
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     if (!m.offline && alcIsExtensionPresent(m.device, "ALC_SOFT_pause_device") == ALC_TRUE)
         alcDeviceResumeSOFT(m.device);
     m.started = true;
@@ -876,8 +846,7 @@ bool CSoundSystem::Stop()
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     for (auto& [handle, stream] : m.streams)
     {
         alSourcePause(stream->voice.source);
@@ -931,8 +900,7 @@ bool CSoundSystem::ChannelStop(uint32_t channel)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     if (auto it = m.streams.find(channel); it != m.streams.end())
     {
         // Paused rather than stopped, so that playing on without a flush continues where it was.
@@ -958,19 +926,15 @@ bool CSoundSystem::ChannelSetAttributes(uint32_t channel, int32_t frequency, int
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     CVoice* v = m.FindVoice(channel);
-    if (!v)
-        return Fail(kErrorHandle);
+    if (!v) return Fail(kErrorHandle);
     if (frequency == 0)
         v->frequency = v->defaultFrequency;
     else if (frequency > 0)
         v->frequency = static_cast<uint32_t>(std::clamp(frequency, 100, 100000));
-    if (volume != -1)
-        v->volume = std::clamp(volume, 0, 100);
-    if (pan != -101)
-        v->pan = std::clamp(pan, -100, 100);
+    if (volume != -1) v->volume = std::clamp(volume, 0, 100);
+    if (pan != -101) v->pan = std::clamp(pan, -100, 100);
     ApplyMix(*v);
     return Succeed();
 }
@@ -1002,8 +966,7 @@ uint32_t CSoundSystem::ChannelIsActive(uint32_t channel)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return kActiveStopped;
+    if (!m.Ready()) return kActiveStopped;
     if (auto it = m.streams.find(channel); it != m.streams.end())
         return it->second->playing && m.started ? kActivePlaying : kActiveStopped;
     if (auto it = m.channels.find(channel); it != m.channels.end())
@@ -1015,15 +978,12 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return FailHandle(kErrorInit);
-    if (maxPlaybacks == 0 || maxPlaybacks > 256)
-        return FailHandle(kErrorIllegalParam);
+    if (!m.Ready()) return FailHandle(kErrorInit);
+    if (maxPlaybacks == 0 || maxPlaybacks > 256) return FailHandle(kErrorIllegalParam);
     const bool is3D = (flags & kSample3D) != 0;
     const uint32_t ch = is3D ? 1 : 2; // OpenAL positions mono sources only
     auto decoder = Sound::OpenStreamDecoder(data, ch);
-    if (!decoder)
-        return FailHandle(kErrorFormat);
+    if (!decoder) return FailHandle(kErrorFormat);
     auto sample = std::make_unique<CSample>();
     sample->channels = ch;
     sample->nativeRate = decoder->SampleRate();
@@ -1032,15 +992,12 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     for (;;)
     {
         const size_t n = decoder->Read(chunk.data(), kStreamBufferFrames);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         sample->pcm.insert(sample->pcm.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n * ch));
-        if (sample->pcm.size() / ch > limit)
-            return FailHandle(kErrorMemory);
+        if (sample->pcm.size() / ch > limit) return FailHandle(kErrorMemory);
     }
     sample->frames = sample->pcm.size() / ch;
-    if (sample->frames == 0)
-        return FailHandle(kErrorFormat);
+    if (sample->frames == 0) return FailHandle(kErrorFormat);
     alGetError();
     alGenBuffers(1, &sample->buffer);
     alBufferData(sample->buffer, FormatOf(ch), sample->pcm.data(),
@@ -1054,8 +1011,8 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     SoundSampleInfo& info = sample->info;
     info.frequency = decoder->SampleRate();
     info.flags = flags;
-    info.length = static_cast<uint32_t>(std::min<size_t>(sample->pcm.size() * sizeof(int16_t),
-                                                         std::numeric_limits<uint32_t>::max()));
+    info.length = static_cast<uint32_t>(
+        std::min<size_t>(sample->pcm.size() * sizeof(int16_t), std::numeric_limits<uint32_t>::max()));
     info.maxPlaybacks = maxPlaybacks;
     const uint32_t handle = m.NewHandle();
     m.samples.emplace(handle, std::move(sample));
@@ -1069,8 +1026,8 @@ uint32_t CSoundSystem::SamplePlay(uint32_t sample)
     return m_impl->PlaySample(sample, false, nullptr, nullptr, nullptr);
 }
 
-uint32_t CSoundSystem::SamplePlay3D(uint32_t sample, const SoundVector* position, const SoundVector* orientation,
-                                    const SoundVector* velocity)
+uint32_t CSoundSystem::SamplePlay3D(uint32_t sample, const SoundVector* position,
+                                    const SoundVector* orientation, const SoundVector* velocity)
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->PlaySample(sample, true, position, orientation, velocity);
@@ -1080,11 +1037,9 @@ bool CSoundSystem::SampleFree(uint32_t sample)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     auto it = m.samples.find(sample);
-    if (it == m.samples.end())
-        return Fail(kErrorHandle);
+    if (it == m.samples.end()) return Fail(kErrorHandle);
     m.FreeSampleChannels(*it->second);
     alDeleteBuffers(1, &it->second->buffer);
     m.samples.erase(it);
@@ -1096,8 +1051,7 @@ bool CSoundSystem::SampleGetInfo(uint32_t sample, SoundSampleInfo& info)
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
     auto it = m.samples.find(sample);
-    if (!m.Ready() || it == m.samples.end())
-        return Fail(m.Ready() ? kErrorHandle : kErrorInit);
+    if (!m.Ready() || it == m.samples.end()) return Fail(m.Ready() ? kErrorHandle : kErrorInit);
     info = it->second->info;
     return Succeed();
 }
@@ -1107,10 +1061,9 @@ bool CSoundSystem::SampleSetInfo(uint32_t sample, const SoundSampleInfo& info)
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
     auto it = m.samples.find(sample);
-    if (!m.Ready() || it == m.samples.end())
-        return Fail(m.Ready() ? kErrorHandle : kErrorInit);
-    if (!(info.minDistance > 0.0f) || !(info.maxDistance >= info.minDistance) || info.mode3D < k3DModeNormal ||
-        info.mode3D > k3DModeOff)
+    if (!m.Ready() || it == m.samples.end()) return Fail(m.Ready() ? kErrorHandle : kErrorInit);
+    if (!(info.minDistance > 0.0f) || !(info.maxDistance >= info.minDistance) ||
+        info.mode3D < k3DModeNormal || info.mode3D > k3DModeOff)
         return Fail(kErrorIllegalParam);
     SoundSampleInfo& target = it->second->info;
     target.frequency = std::clamp<uint32_t>(info.frequency, 100, 100000);
@@ -1128,32 +1081,24 @@ bool CSoundSystem::SampleSetInfo(uint32_t sample, const SoundSampleInfo& info)
     return Succeed();
 }
 
-bool CSoundSystem::ChannelSet3DAttributes(uint32_t channel, int32_t mode, float minDistance, float maxDistance,
-                                          int32_t insideAngle, int32_t outsideAngle, int32_t outsideVolume)
+bool CSoundSystem::ChannelSet3DAttributes(uint32_t channel, int32_t mode, float minDistance,
+                                          float maxDistance, int32_t insideAngle, int32_t outsideAngle,
+                                          int32_t outsideVolume)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     CVoice* v = m.FindVoice(channel);
-    if (!v)
-        return Fail(kErrorHandle);
-    if (!v->is3D)
-        return Fail(kErrorNo3D);
+    if (!v) return Fail(kErrorHandle);
+    if (!v->is3D) return Fail(kErrorNo3D);
     C3DState& s = v->pending3D;
-    if (mode >= k3DModeNormal && mode <= k3DModeOff)
-        s.mode = mode;
-    if (minDistance > 0.0f)
-        s.minDistance = minDistance;
-    if (maxDistance > 0.0f)
-        s.maxDistance = maxDistance;
+    if (mode >= k3DModeNormal && mode <= k3DModeOff) s.mode = mode;
+    if (minDistance > 0.0f) s.minDistance = minDistance;
+    if (maxDistance > 0.0f) s.maxDistance = maxDistance;
     s.maxDistance = std::max(s.maxDistance, s.minDistance);
-    if (insideAngle >= 0)
-        s.insideAngle = std::min(insideAngle, 360);
-    if (outsideAngle >= 0)
-        s.outsideAngle = std::min(outsideAngle, 360);
-    if (outsideVolume >= 0)
-        s.outsideVolume = std::min(outsideVolume, 100);
+    if (insideAngle >= 0) s.insideAngle = std::min(insideAngle, 360);
+    if (outsideAngle >= 0) s.outsideAngle = std::min(outsideAngle, 360);
+    if (outsideVolume >= 0) s.outsideVolume = std::min(outsideVolume, 100);
     v->dirty3D = true;
     return Succeed();
 }
@@ -1163,19 +1108,13 @@ bool CSoundSystem::ChannelSet3DPosition(uint32_t channel, const SoundVector* pos
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
+    if (!m.Ready()) return Fail(kErrorInit);
     CVoice* v = m.FindVoice(channel);
-    if (!v)
-        return Fail(kErrorHandle);
-    if (!v->is3D)
-        return Fail(kErrorNo3D);
-    if (position)
-        v->pending3D.position = *position;
-    if (orientation)
-        v->pending3D.orientation = *orientation;
-    if (velocity)
-        v->pending3D.velocity = *velocity;
+    if (!v) return Fail(kErrorHandle);
+    if (!v->is3D) return Fail(kErrorNo3D);
+    if (position) v->pending3D.position = *position;
+    if (orientation) v->pending3D.orientation = *orientation;
+    if (velocity) v->pending3D.velocity = *velocity;
     v->dirty3D = true;
     return Succeed();
 }
@@ -1185,16 +1124,11 @@ bool CSoundSystem::Set3DPosition(const SoundVector* position, const SoundVector*
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
-    if (position)
-        m.listenerPosition = *position;
-    if (velocity)
-        m.listenerVelocity = *velocity;
-    if (front)
-        m.listenerFront = *front;
-    if (top)
-        m.listenerTop = *top;
+    if (!m.Ready()) return Fail(kErrorInit);
+    if (position) m.listenerPosition = *position;
+    if (velocity) m.listenerVelocity = *velocity;
+    if (front) m.listenerFront = *front;
+    if (top) m.listenerTop = *top;
     m.listenerDirty = true;
     return Succeed();
 }
@@ -1203,14 +1137,10 @@ bool CSoundSystem::Set3DFactors(float distance, float rolloff, float doppler)
 {
     Impl& m = *m_impl;
     std::lock_guard lock(m.mutex);
-    if (!m.Ready())
-        return Fail(kErrorInit);
-    if (distance > 0.0f)
-        m.distanceFactor = distance;
-    if (rolloff >= 0.0f)
-        m.rolloffFactor = std::min(rolloff, 10.0f);
-    if (doppler >= 0.0f)
-        m.dopplerFactor = std::min(doppler, 10.0f);
+    if (!m.Ready()) return Fail(kErrorInit);
+    if (distance > 0.0f) m.distanceFactor = distance;
+    if (rolloff >= 0.0f) m.rolloffFactor = std::min(rolloff, 10.0f);
+    if (doppler >= 0.0f) m.dopplerFactor = std::min(doppler, 10.0f);
     m.factorsDirty = true;
     return Succeed();
 }
@@ -1268,8 +1198,7 @@ void CSoundSystem::Apply3D()
     }
     auto commit = [&](CVoice& v)
     {
-        if (!v.is3D || (!v.dirty3D && !rolloffChanged))
-            return;
+        if (!v.is3D || (!v.dirty3D && !rolloffChanged)) return;
         v.state3D = v.pending3D;
         v.dirty3D = false;
         Apply3DState(v, m.rolloffFactor);
@@ -1282,14 +1211,16 @@ void CSoundSystem::Apply3D()
     Succeed();
 }
 
-int32_t CSoundSystem::ErrorGetCode() { return t_lastError; }
+int32_t CSoundSystem::ErrorGetCode()
+{
+    return t_lastError;
+}
 
 float CSoundSystem::GetMusicLevel(float& left, float& right)
 {
     const uint32_t handle = MusicHandle.load();
     uint32_t level = handle != 0 ? ChannelGetLevel(handle) : kLevelNotPlaying;
-    if (level == kLevelNotPlaying)
-        level = 0;
+    if (level == kLevelNotPlaying) level = 0;
     const uint32_t l = level & 0xFFFF;
     const uint32_t r = level >> 16;
     left = static_cast<float>(l);
@@ -1305,7 +1236,6 @@ float CSoundSystem::GetMusicLevel()
 
 uint32_t CSoundSystem::RequireHandle(uint32_t handle)
 {
-    if (handle == 0)
-        FatalError("Unknown SoundSystem error.");
+    if (handle == 0) FatalError("Unknown SoundSystem error.");
     return handle;
 }

@@ -51,7 +51,7 @@ public:
     static constexpr uint32_t kSampleMono = 2;
     static constexpr uint32_t kSampleLoop = 4;
     static constexpr uint32_t kSample3D = 8;
-    static constexpr uint32_t kSampleVoiceManagement = 64; // accepted; playback management is always on
+    static constexpr uint32_t kSampleVoiceManagement = 64;   // accepted; playback management is always on
     static constexpr uint32_t kSampleOverVolume = 0x10000;   // full: take over the quietest playback
     static constexpr uint32_t kSampleOverPosition = 0x20000; // full: take over the longest-playing one
     static constexpr uint32_t kSampleOverDistance = 0x30000; // full: take over the farthest one
