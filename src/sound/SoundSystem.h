@@ -11,6 +11,7 @@
 // - Positions are engine coordinates (left-handed: x right, y up, z into the screen).
 // - Every operation may be called from any thread; the system serialises them internally.
 // - A failing operation returns 0 / false and leaves its reason for ErrorGetCode (per thread).
+// - One initialised system per process at a time (OpenAL's current context is process-wide).
 #include <atomic>
 #include <cstdint>
 #include <memory>

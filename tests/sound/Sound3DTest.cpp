@@ -140,6 +140,37 @@ TEST_F(Sound3DTest, ChannelAttributesOverrideSampleDefaults)
     EXPECT_NEAR((l1 + r1) / (l0 + r0), 8.0, 0.5);
 }
 
+// Zero crossings of the left channel: twice the heard frequency times the duration.
+int Crossings(const std::vector<int16_t>& stereo)
+{
+    int count = 0;
+    for (size_t f = 1; f < stereo.size() / 2; ++f)
+        if ((stereo[(f - 1) * 2] < 0) != (stereo[f * 2] < 0)) ++count;
+    return count;
+}
+
+TEST_F(Sound3DTest, ApproachingSourceSoundsHigherWithDoppler)
+{
+    Listen({0, 0, 1});
+    const SoundVector ahead{0, 0, 10};
+    const SoundVector approaching{0, 0, -100}; // toward the listener at the origin
+    struct Case
+    {
+        float doppler;
+        double ratio; // heard / played frequency
+    };
+    for (const Case c : {Case{0.0f, 1.0}, Case{1.0f, 343.3 / (343.3 - 100.0)}})
+    {
+        ASSERT_TRUE(sound.Set3DFactors(-1.0f, -1.0f, c.doppler));
+        sound.Apply3D();
+        const uint32_t channel = sound.SamplePlay3D(sample, &ahead, nullptr, &approaching);
+        Render(sound, 2048);
+        const int crossings = Crossings(Render(sound, kTenth));
+        EXPECT_NEAR(crossings / (2.0 * 440.0 * 0.1), c.ratio, 0.05) << "doppler " << c.doppler;
+        sound.ChannelStop(channel);
+    }
+}
+
 TEST_F(Sound3DTest, PlainChannelsHaveNo3D)
 {
     const std::vector<uint8_t> plain = MakeWav(Tone(kTenth, 2, 440, 20000, 20000), 2);

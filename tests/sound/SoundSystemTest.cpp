@@ -618,6 +618,21 @@ TEST(SoundDeviceTest, StartUpOnPlainStereoDeviceUses3DSound)
     EXPECT_EQ(sound.GetMusicLevel(), 0.0f);
 }
 
+TEST(SoundDeviceTest, DecoderThreadFeedsAStreamToItsEnd)
+{
+    CSoundSystem sound;
+    sound.StartUp();
+    // Five stream buffers' worth: the device can only reach the end if the decoder thread refills.
+    const std::vector<uint8_t> wav = MakeWav(Tone(kRate / 2, 2, 440, kLoud, kLoud), 2);
+    const uint32_t stream = sound.StreamCreate(wav, 0);
+    ASSERT_TRUE(sound.StreamPlay(stream, true, 0));
+    // A hang guard only (the null device plays in real time); nothing here measures speed.
+    for (int i = 0; i < 30000 && sound.ChannelIsActive(stream) == CSoundSystem::kActivePlaying; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(sound.ChannelIsActive(stream), CSoundSystem::kActiveStopped);
+    EXPECT_EQ(sound.ChannelGetLevel(stream), CSoundSystem::kLevelNotPlaying);
+}
+
 TEST(SoundDeviceTest, NoDeviceIsTheStartUpError)
 {
     CSoundSystem sound;
