@@ -205,11 +205,15 @@ protected:
     // Creates and deletes the API state block for EndStateBlock / DeleteStateBlock.
     virtual int FinishStateBlock() = 0;
     virtual void ReleaseStateBlock(int handle) = 0;
+    // Open with an explicit size: makes the video mode {width, height, bits}, selects it through
+    // SelectVideoMode and returns it (kept by the base while the device lives).
+    CVideoMode* UseOwnVideoMode(int width, int height, int bits);
 
     std::vector<std::unique_ptr<CRenderDriver>> m_drivers;
     CRenderDriver* m_selectedDriver = nullptr;
     CRenderDeviceType* m_selectedDevice = nullptr;
     CVideoMode* m_selectedMode = nullptr;
+    std::unique_ptr<CVideoMode> m_ownMode;
     bool m_clearColorBuffer = false;
     float m_fieldOfView = 0.7f;
     float m_cameraRoll = 0.0f;
@@ -221,7 +225,9 @@ protected:
     Matrix m_view;
     Matrix m_world;
     std::vector<Matrix> m_matrixStack;
-    std::map<std::string, CFont*> m_fonts;
+    // Fonts are owned by the cache until ReleaseFonts gives them back through DeleteFont; a device
+    // destructor calls ReleaseFonts first, leftovers are freed with the base.
+    std::map<std::string, std::unique_ptr<CFont>> m_fonts;
     std::map<uint16_t, CTexture*> m_dynamicTextures;
     struct StateBlockEntry
     {
