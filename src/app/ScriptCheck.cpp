@@ -208,9 +208,7 @@ int RunScriptCheck()
 {
     try
     {
-        if (CFileSystem::GetSearchFolders().empty())
-            for (const char* folder : {".", "GFX", "OLDGFX", "SFX", "DATA", "IF", "IMPORTS"})
-                CFileSystem::AddSearchFolder(folder);
+        if (CFileSystem::GetSearchFolders().empty()) CFileSystem::AddDefaultSearchFolders();
         CFileSystem::DiscoverArchives();
 
         CSequencer sequencer(nullptr);

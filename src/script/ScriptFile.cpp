@@ -1,12 +1,12 @@
 #include "script/ScriptParser.h"
 
-#include <fstream>
-#include <iterator>
+#include "resources/DataFile.h"
 
 bool ReadScriptFile(const std::string& name, std::string& contents)
 {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) return false;
-    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    CDataFile file;
+    if (!file.Open(name)) return false;
+    const auto bytes = file.Bytes();
+    contents.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return true;
 }

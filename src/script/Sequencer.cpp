@@ -1,5 +1,6 @@
 #include "script/Sequencer.h"
 
+#include "resources/FileSystem.h"
 #include "script/ScriptLog.h"
 #include "script/ScriptParser.h"
 
@@ -46,4 +47,5 @@ CPart& CSequencer::AddPart()
 void CSequencer::SetSearchPakFirst()
 {
     m_flags.searchPakFirst = true;
+    CFileSystem::SetSearchPakFirst(true);
 }

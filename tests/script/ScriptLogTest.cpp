@@ -1,6 +1,7 @@
 // The script log page, byte for byte.
 #include "ScriptTestSupport.h"
 
+#include "resources/FileSystem.h"
 #include "script/ScriptLog.h"
 
 #include <gtest/gtest.h>
@@ -140,9 +141,12 @@ public:
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         std::filesystem::current_path(m_folder);
+        CFileSystem::Reset();
+        CFileSystem::AddDefaultSearchFolders();
     }
     ~WorkingFolder()
     {
+        CFileSystem::Reset();
         std::filesystem::current_path(m_previous);
         std::filesystem::remove_all(m_folder);
     }
