@@ -292,6 +292,15 @@ TEST(Nesting, TooDeepIsAnError)
     EXPECT_EQ(depth, 200);
 }
 
+TEST(Operations, LongLinesAreReadWhole)
+{
+    const std::string list = std::string(3000, 'a') + "," + std::string(2000, 'b');
+    const auto sequencer = LoadShow({"PART {", "TIME 1 {", "CREATE Flash {", "TextMapList \"" + list + "\";",
+                                     "XScale 2;", "}", "}", "}"});
+    EXPECT_EQ(OnlyPart(*sequencer).TimeBlocks().at(0).operations.at(0).parameters,
+              (std::vector<Parameter>{{"TextMapList", list}, {"XScale", "2"}}));
+}
+
 TEST(TopLevel, EmptyAndUnclosedScriptsLoad)
 {
     EXPECT_TRUE(LoadShow(std::vector<std::string>{})->Parts().empty());

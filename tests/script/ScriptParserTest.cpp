@@ -3,6 +3,7 @@
 #include "ScriptTestSupport.h"
 
 #include "app/Exceptions.h"
+#include "app/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -367,5 +368,27 @@ TEST(Includes, AValueContainingTheWordIsAnInclude)
     EXPECT_THROW(parser.Load("Script.txt"), CUserException);
     // "INCLUDEME.png;" splits into that keyword and an empty value: the file name is empty.
     EXPECT_EQ(files.opened.back(), "");
+}
+} // namespace
+
+namespace
+{
+TEST(Warnings, MacrosWithoutANumberAndOddLineEnds)
+{
+    std::vector<std::string> lines;
+    SetLogSink([](void* context, const std::string& text)
+               { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+               &lines);
+    MemoryFiles files;
+    files.files["S"] = "DEFINE Speed=fast\r\nX 1;\nY 2;\r\n\nZ 3;\r\n";
+    CScriptParser parser(nullptr, files.Reader());
+    parser.Preprocess(parser.ReadTaggedFile("S"));
+    SetLogSink(nullptr, nullptr);
+    EXPECT_EQ(parser.Macros().at("Speed"), 0.0f);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Warning : ScriptParser : Line 2 of [S] does not end with CR LF",
+                                        "Warning : ScriptParser : Reading of [S] stops at its empty line 4",
+                                        "Warning : ScriptParser : Macro [Speed] has no numeric value [fast]; "
+                                        "0 is used"}));
 }
 } // namespace
