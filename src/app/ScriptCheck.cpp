@@ -9,7 +9,6 @@
 #include "script/Sequencer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <list>
@@ -39,8 +38,9 @@ struct CheckedLayer
 class CShowWalker
 {
 public:
-    // False when the show ends in this part (END).
-    bool WalkPart(const CPart& part)
+    // Every block of the part in the player's order; END and PARTEND do not stop the check, so that the
+    // effects of every block are created, also of blocks the show would not reach.
+    void WalkPart(const CPart& part)
     {
         m_stack.clear();
         const PartSettings& settings = part.Settings();
@@ -59,39 +59,18 @@ public:
         RequireFile(settings.moduleMusic);
         for (size_t i = first; i < blocks.size(); ++i)
         {
-            // A block whose time is not a number never becomes due.
-            if (std::isnan(blocks[i].time)) break;
             for (const Operation& operation : blocks[i].operations)
             {
-                switch (operation.kind)
-                {
-                case OperationKind::Create:
+                if (operation.kind == OperationKind::Create)
                     Create(operation, false);
-                    break;
-                case OperationKind::Update:
+                else if (operation.kind == OperationKind::Update)
                     Update(operation);
-                    break;
-                case OperationKind::Delete:
+                else if (operation.kind == OperationKind::Delete)
                     Delete(operation);
-                    break;
-                case OperationKind::End:
-                    m_stack.clear();
-                    return false;
-                case OperationKind::PartEnd:
-                    m_stack.clear();
-                    m_partEnded = true;
-                    return true;
-                case OperationKind::Other:
-                    break;
-                }
             }
         }
         m_stack.clear();
-        m_partEnded = false;
-        return true;
     }
-
-    bool PartEnded() const { return m_partEnded; }
 
 private:
     static void RequireFile(const std::string& name)
@@ -189,7 +168,6 @@ private:
     }
 
     std::list<CheckedLayer> m_stack;
-    bool m_partEnded = false;
 };
 } // namespace
 
@@ -198,10 +176,7 @@ void CheckShow(const CSequencer& sequencer)
     if (sequencer.Parts().empty()) FatalError("Nothing to be done... check for some missing PART block.");
     CShowWalker walker;
     for (const auto& part : sequencer.Parts())
-    {
-        if (!walker.WalkPart(*part)) return; // END
-        if (!walker.PartEnded()) return;     // the part plays on forever
-    }
+        walker.WalkPart(*part);
 }
 
 int RunScriptCheck()
