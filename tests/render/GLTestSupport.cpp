@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,17 @@ std::string CompareWithGolden(const RgbImage& frame, const std::string& name, in
     const std::filesystem::path actualDir = std::filesystem::path(ZEPHO_BINARY_DIR) / "golden-actual";
     std::filesystem::create_directories(actualDir);
     WritePng((actualDir / (name + ".png")).string(), frame);
+    // An enlarged copy, for looking at the small frames.
+    RgbImage large;
+    const int zoom = std::max(1, 384 / std::max(frame.width, 1));
+    large.width = frame.width * zoom;
+    large.height = frame.height * zoom;
+    large.pixels.resize(size_t(large.width) * size_t(large.height) * 3);
+    for (int y = 0; y < large.height; ++y)
+        for (int x = 0; x < large.width; ++x)
+            std::copy_n(frame.At(x / zoom, y / zoom), 3,
+                        &large.pixels[(size_t(y) * size_t(large.width) + size_t(x)) * 3]);
+    WritePng((actualDir / (name + ".zoom.png")).string(), large);
     const std::string reference = std::string(ZEPHO_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
     const char* update = std::getenv("ZEPHO_UPDATE_GOLDEN");
     if (update && std::string(update) == "1")
