@@ -602,13 +602,6 @@ void CGLDevice::RestoreBindings()
 
 // --- texture stages ----------------------------------------------------------------------------------
 
-bool CGLDevice::Recording(std::function<void()> replay)
-{
-    if (!m_recording) return false;
-    m_recordBuffer.push_back(std::move(replay));
-    return true;
-}
-
 void CGLDevice::SetTexture(int stage, CTexture* texture)
 {
     if (!InRange(stage, 2)) return;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGLContext;
@@ -170,7 +171,13 @@ private:
     void UploadLights();
     void BindFramebuffer(unsigned framebuffer, int width, int height);
     // While a state block is being recorded, state setters store themselves instead of running.
-    bool Recording(std::function<void()> replay);
+    // The closure only becomes a std::function (which may allocate) while recording.
+    template <class F> bool Recording(F&& replay)
+    {
+        if (!m_recording) return false;
+        m_recordBuffer.emplace_back(std::forward<F>(replay));
+        return true;
+    }
 
     std::unique_ptr<CGLContext> m_context;
     bool m_headlessDevice = false;
