@@ -19,18 +19,23 @@ struct LogCapture
     std::vector<std::string> lines;
     LogCapture()
     {
-        SetLogSink([](void* self, const std::string& text) { static_cast<LogCapture*>(self)->lines.push_back(text); },
+        SetLogSink([](void* self, const std::string& text)
+                   { static_cast<LogCapture*>(self)->lines.push_back(text); },
                    this);
     }
     ~LogCapture() { SetLogSink(nullptr, nullptr); }
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool Has(const std::string& line) const
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
 };
 
 int CountColored(const RgbImage& frame, int channel)
 {
     int count = 0;
     for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) count += frame.At(x, y)[channel] > 128;
+        for (int x = 0; x < frame.width; ++x)
+            count += frame.At(x, y)[channel] > 128;
     return count;
 }
 } // namespace
@@ -65,10 +70,11 @@ TEST(GLDeviceSetup, HeadlessEnumerationOffersTheOffscreenDriver)
     const GLDriverInfo& gl = ProbeGLDriver();
     EXPECT_EQ(type.name, gl.software ? "REF" : "HAL");
     EXPECT_EQ(type.index, gl.software ? 2 : 1);
-    auto has = [&](int w, int h, int bits) {
-        return std::count_if(type.modes.begin(), type.modes.end(), [&](const CVideoMode& m) {
-                   return m.width == w && m.height == h && m.bits == bits;
-               }) == 1;
+    auto has = [&](int w, int h, int bits)
+    {
+        return std::count_if(type.modes.begin(), type.modes.end(),
+                             [&](const CVideoMode& m)
+                             { return m.width == w && m.height == h && m.bits == bits; }) == 1;
     };
     for (int bits : {16, 32})
     {
@@ -147,10 +153,13 @@ TEST(GLDeviceSetup, OpenSetsCapabilitiesAndLogs)
     EXPECT_TRUE(device.CubeMapSupport);
     EXPECT_FALSE(device.SquareTexturesOnly);
     EXPECT_EQ(device.Hardware, driver->types[0].index != 2);
-    const std::vector<std::string> expected = {
-        device.Hardware ? "Using Hardware acceleration." : "Using Software acceleration.", "Using Fog Table.",
-        "Can use non-square textures.", "Using Cubic Mapping.", "Using Texture compression.",
-        "Vertex primitive size : 44 Bytes."};
+    const std::vector<std::string> expected = {device.Hardware ? "Using Hardware acceleration."
+                                                               : "Using Software acceleration.",
+                                               "Using Fog Table.",
+                                               "Can use non-square textures.",
+                                               "Using Cubic Mapping.",
+                                               "Using Texture compression.",
+                                               "Vertex primitive size : 44 Bytes."};
     EXPECT_EQ(log.lines, expected);
 }
 
@@ -299,7 +308,8 @@ TEST_F(GLFixture, VertexBufferKeepsContentsAndDraws)
     // A lock keeps the previous contents: change only the colours.
     v = buffer->LockVertices();
     EXPECT_FLOAT_EQ(v[1].x, 0.5f);
-    for (int i = 0; i < 4; ++i) v[i].color = 0xFF00FF00;
+    for (int i = 0; i < 4; ++i)
+        v[i].color = 0xFF00FF00;
     buffer->UnlockVertices();
     buffer->DrawIndexed(Prim::TriangleList, 4, 3); // first triangle only
     const RgbImage frame = Frame();
