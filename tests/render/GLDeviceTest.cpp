@@ -4,6 +4,7 @@
 
 #include "app/Exceptions.h"
 #include "app/Log.h"
+#include "render/RenderInfo.h"
 #include "render/RenderModules.h"
 
 #include <atomic>
@@ -343,4 +344,18 @@ TEST_F(GLFixture, SurfaceInTheDisplayFormat)
         device->DeleteSurface(nullptr);
         TearDown();
     }
+}
+
+TEST(GLDeviceSetup, RenderInfoListsModesAndTheDriver)
+{
+    testing::internal::CaptureStdout();
+    const int status = PrintRenderInfo(true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("OpenGL Module for ZephoNG Library"), std::string::npos);
+    EXPECT_NE(out.find("Offscreen"), std::string::npos);
+    EXPECT_NE(out.find("640x480x32"), std::string::npos);
+    EXPECT_NE(out.find("640x480x16"), std::string::npos);
+    EXPECT_NE(out.find("GL renderer: " + ProbeGLDriver().renderer), std::string::npos);
+    EXPECT_NE(out.find("GL version: "), std::string::npos);
 }

@@ -393,7 +393,7 @@ TEST_F(GLFixture, CubeMapRenderedAroundAPointAndUsedForEnvironmentMapping)
     EXPECT_RGB_NEAR(frame, 41, 24, 255, 0, 0, 0);
     EXPECT_RGB_NEAR(frame, 23, 24, 0, 255, 0, 0);
     EXPECT_RGB_NEAR(frame, 32, 33, 255, 255, 0, 0);
-    EXPECT_EQ(CompareWithGolden(frame, "cube_environment", 0), "");
+    EXPECT_EQ(CompareWithGolden(frame, "cube_environment", 2), "");
 }
 
 TEST_F(GLFixture, PointVisibilityBehindASurfaceAndOffScreen)

@@ -299,11 +299,13 @@ bool CGLDevice::Open(void* window, bool fullScreen, int width, int height, int b
     SquareTexturesOnly = false;
     CubeMapSupport = true;  // core since GL 1.3
     FogTableSupport = true; // fog is computed per fragment
-    AnisotropicSupport = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    Hardware = m_deviceType != 2;
+    // Anisotropic filtering only on a hardware device: a software rasteriser pays many texel reads per
+    // pixel for it (llvmpipe draws small minified quads a hundred times slower).
+    AnisotropicSupport = Hardware && (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                                      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"));
     if (AnisotropicSupport) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
     m_hasS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
-    Hardware = m_deviceType != 2;
     glGenQueries(1, &m_occlusionQuery);
 
     SetInitialStates();
@@ -398,6 +400,7 @@ void CGLDevice::SetInitialStates()
     m_stages[1].alphaOp = AlphaOp::Disable;
     for (int stage = 0; stage < 2; ++stage)
     {
+        m_units[stage] = UnitState{0, 0, -1};
         ApplyCombiner(stage);
         UpdateStageEnable(stage);
     }
@@ -494,6 +497,13 @@ bool CGLDevice::Present(int)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, m_currentFramebuffer);
     return true;
+}
+
+void CGLDevice::Finish()
+{
+    if (!m_context) return;
+    MakeCurrent();
+    glFinish();
 }
 
 void CGLDevice::SetVSync(bool on)
@@ -594,9 +604,8 @@ void CGLDevice::RestoreBindings()
     for (int stage = 1; stage >= 0; --stage)
     {
         glActiveTexture(GLenum(GL_TEXTURE0 + stage));
-        CGLTexture* t = m_stages[stage].texture;
-        glBindTexture(GL_TEXTURE_2D, t && !t->IsCube() ? t->GLTexture() : 0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, t && t->IsCube() ? t->GLTexture() : 0);
+        glBindTexture(GL_TEXTURE_2D, m_units[stage].texture2D);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, m_units[stage].textureCube);
     }
 }
 
@@ -614,20 +623,24 @@ void CGLDevice::UpdateStageEnable(int stage)
 {
     MakeCurrent();
     const Stage& s = m_stages[stage];
-    glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     CGLTexture* t = s.texture && s.texture->GLTexture() ? s.texture : nullptr;
     const bool on = t && (stage == 0 || s.colorOpSet);
-    glBindTexture(GL_TEXTURE_2D, t && !t->IsCube() ? t->GLTexture() : 0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, t && t->IsCube() ? t->GLTexture() : 0);
-    if (on && !t->IsCube())
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
-    if (on && t->IsCube())
-        glEnable(GL_TEXTURE_CUBE_MAP);
-    else
-        glDisable(GL_TEXTURE_CUBE_MAP);
+    // GL state changes cost the driver a validation each: only what differs is sent.
+    const unsigned texture2D = t && !t->IsCube() ? t->GLTexture() : 0;
+    const unsigned textureCube = t && t->IsCube() ? t->GLTexture() : 0;
+    const int enabled = !on ? 0 : t->IsCube() ? 2 : 1;
+    UnitState& unit = m_units[stage];
+    if (unit.texture2D == texture2D && unit.textureCube == textureCube && unit.enabled == enabled) return;
+    glActiveTexture(GLenum(GL_TEXTURE0 + stage));
+    if (unit.texture2D != texture2D) glBindTexture(GL_TEXTURE_2D, texture2D);
+    if (unit.textureCube != textureCube) glBindTexture(GL_TEXTURE_CUBE_MAP, textureCube);
+    if (unit.enabled != enabled)
+    {
+        enabled == 1 ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+        enabled == 2 ? glEnable(GL_TEXTURE_CUBE_MAP) : glDisable(GL_TEXTURE_CUBE_MAP);
+    }
     glActiveTexture(GL_TEXTURE0);
+    unit = UnitState{texture2D, textureCube, enabled};
 }
 
 void CGLDevice::ApplyCombiner(int stage)

@@ -123,6 +123,8 @@ public:
     void RenderToCubeFace(CGLTexture* texture, int face);
     // Draws text with the system-font helper at pixel (x, y) of the render target, white.
     void DrawText(int x, int y, const std::string& text);
+    // Waits until GL has finished every command given so far (measurements).
+    void Finish();
     // Matrix uploads to GL so far (modelview and projection loads).
     int MatrixUploadCount() const { return m_matrixUploads; }
     int RenderTargetWidth() const { return m_targetWidth; }
@@ -155,6 +157,12 @@ private:
         bool smooth = true;
         bool envMap = false;
         bool mirror = false;
+    };
+    // What GL has bound and enabled on a texture unit (enabled: 0 off, 1 2D, 2 cube map).
+    struct UnitState
+    {
+        unsigned texture2D = 0, textureCube = 0;
+        int enabled = -1;
     };
     struct LightSlot
     {
@@ -193,6 +201,7 @@ private:
     bool m_hasS3TC = false;
     float m_maxAnisotropy = 1.0f;
     Stage m_stages[2];
+    UnitState m_units[2];
     uint32_t m_textureFactor = 0xFFFFFFFF;
     int m_srcBlend = 1, m_destBlend = 0;
     LightSlot m_lights[8];
