@@ -303,3 +303,21 @@ TEST_F(GLFixture, OversizedUploadIsFatal)
     EXPECT_THROW(texture->Upload(pixels.data(), nullptr), CUserException);
     EXPECT_EQ(GetLastErrorText(), "Unable to create texture.");
 }
+
+TEST(GLDeviceObjects, NothingIsCreatedOnADeviceThatIsNotOpen)
+{
+    CGLDevice device(true);
+    CTexture* texture = device.CreateTexture();
+    texture->Width = texture->Height = 4;
+    const std::vector<uint32_t> pixels(16, 0);
+    EXPECT_THROW(texture->Upload(pixels.data(), nullptr), CUserException);
+    EXPECT_THROW(texture->CreateRenderTarget(64, "x.s6.MEMORY", 0), CUserException);
+    device.DeleteTexture(texture);
+    CVertexBuffer* buffer = device.CreateVertexBuffer();
+    EXPECT_THROW(buffer->Create(true, 4, 6), CUserException);
+    device.DeleteVertexBuffer(buffer);
+    device.Clear(0); // no context: nothing happens
+    EXPECT_TRUE(device.Present(0));
+    int pitch = 0;
+    EXPECT_THROW(device.LockBackBuffer(&pitch), CUserException);
+}

@@ -114,6 +114,7 @@ bool CGLTexture::Upload(const void* pixels, const uint32_t* alpha)
             return true;
         }
     if (!pixels) return false; // nothing cached under the key and nothing to upload
+    if (!m_device->IsOpen()) FatalError("Unable to create texture.");
     if (Width <= 0 || Height <= 0 || Width > m_device->MaxTextureSize || Height > m_device->MaxTextureSize)
         FatalError("Unable to create texture.");
 
@@ -177,7 +178,8 @@ void CGLTexture::CreateFramebuffer(unsigned depth)
 bool CGLTexture::CreateRenderTarget(int size, const std::string& name, int flags)
 {
     m_device->MakeCurrent();
-    if (size < 1 || size > m_device->MaxTextureSize) FatalError("Cannot create Renderable texture (1)");
+    if (!m_device->IsOpen() || size < 1 || size > m_device->MaxTextureSize)
+        FatalError("Cannot create Renderable texture (1)");
     const TexFormat format = DisplayTexFormat(m_device);
     if (flags == 0)
     {
@@ -247,7 +249,7 @@ bool CGLTexture::CreateRenderTarget(int size, const std::string& name, int flags
 
 void CGLTexture::SetCubeFace(int face)
 {
-    if (!m_cube) FatalError("Cannot set CubeMap level on standard texture.");
+    if (!m_cube || !m_device->IsOpen()) FatalError("Cannot set CubeMap level on standard texture.");
     if (face < 0 || face > 5) FatalError("Invalid cube face %d.", face);
     m_face = face;
     m_device->MakeCurrent();

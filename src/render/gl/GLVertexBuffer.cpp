@@ -47,7 +47,8 @@ void CGLVertexBuffer::Release()
 void CGLVertexBuffer::Create(bool isStatic, int vertexCount, int indexCount)
 {
     Release();
-    if (vertexCount <= 0 || vertexCount > 65536) FatalError("Unable to create VerteBuffer");
+    if (!m_device->IsOpen() || vertexCount <= 0 || vertexCount > 65536)
+        FatalError("Unable to create VerteBuffer");
     if (indexCount < 0 || indexCount > (1 << 24)) FatalError("Unable to create IndexBuffer (%d)", indexCount);
     m_static = isStatic;
     m_vertices.assign(size_t(vertexCount), Vertex{});
