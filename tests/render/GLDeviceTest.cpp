@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "render/RenderInfo.h"
 #include "render/RenderModules.h"
+#include "render/gl/GLTexture.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -358,4 +359,81 @@ TEST(GLDeviceSetup, RenderInfoListsModesAndTheDriver)
     EXPECT_NE(out.find("640x480x16"), std::string::npos);
     EXPECT_NE(out.find("GL renderer: " + ProbeGLDriver().renderer), std::string::npos);
     EXPECT_NE(out.find("GL version: "), std::string::npos);
+}
+
+TEST_F(GLFixture, SecondStageAddsItsTextureOnlyOnceChosen)
+{
+    OpenDevice(8, 8);
+    const std::vector<uint32_t> red(16, 0x400000), green(16, 0x004000);
+    CTexture* first = MakeTexture(4, 4, red);
+    CTexture* second = MakeTexture(4, 4, green);
+    device->SetTexture(0, first);
+    device->SetTexture(1, second); // stage 1 has no operation yet: it stays off
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0x40, 0, 0, 0);
+    device->SetColorOp(1, ColorOp::Add);
+    device->SetColorArg1(1, ColorArg::Current);
+    device->SetColorArg2(1, ColorArg::Texture);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0x40, 0x40, 0, 0);
+    device->SetTexture(1, nullptr); // unbinding turns the stage off
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0x40, 0, 0, 0);
+    device->SetTexture(0, nullptr); // and on stage 0 the diffuse colour remains
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF102030);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0x10, 0x20, 0x30, 0);
+}
+
+TEST_F(GLFixture, EnvironmentMappingMirrorsStageZeroAddressing)
+{
+    OpenDevice(8, 8);
+    const std::vector<uint32_t> pixels(16, 0x808080);
+    CTexture* texture = MakeTexture(4, 4, pixels);
+    device->SetTexture(0, texture);
+    device->SetEnvironmentMapping(0, true);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerWrap, 0x8370); // GL_MIRRORED_REPEAT
+    device->SetEnvironmentMapping(0, false);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerWrap, 0x2901); // GL_REPEAT
+    device->SetTextureFiltering(0, false);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerFilter, 0x2600); // GL_NEAREST
+}
+
+TEST_F(GLFixture, LightingStartsWithoutGlobalAmbientAndUsesTheMaterial)
+{
+    OpenDevice(8, 8);
+    device->SetLighting(true);
+    EXPECT_TRUE(device->IsLightingOn());
+    const Material material = {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+    device->SetMaterial(&material);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0, 0, 0, 0); // no global ambient, no light enabled
+    device->SetAmbient(0.5f, 0.25f, 0.0f);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 128, 64, 0, 1);
+    const Material glowing = {{1, 1, 1}, {0, 0, 0}, {0, 0.5f, 0}, {0, 0, 0}};
+    device->SetMaterial(&glowing);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0, 128, 0, 1);
+    // A point light straight in front: the vertex colour is the diffuse material.
+    device->SetMaterial(&material);
+    device->SetAmbient(0, 0, 0);
+    Light light;
+    light.position[2] = -10;
+    light.diffuse[0] = light.diffuse[1] = light.diffuse[2] = 1;
+    light.range = 100;
+    device->SetLight(0, &light);
+    device->EnableLight(0, true);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF808040);
+    const auto lit = Rgb(Frame(), 4, 4);
+    EXPECT_NEAR(lit[0], 0x80, 2);
+    EXPECT_NEAR(lit[2], 0x40, 2);
+    Light stored;
+    device->GetLight(0, &stored);
+    EXPECT_EQ(stored.position[2], -10);
+    device->EnableLight(0, false);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF808040);
+    EXPECT_RGB_NEAR(Frame(), 4, 4, 0, 0, 0, 0);
 }
