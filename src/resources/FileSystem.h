@@ -1,6 +1,10 @@
 #pragma once
 // The process-wide file search: search folders relative to the working folder, program resources and
 // archives, and the list of used files.
+//
+// Program libraries are never loaded from archives or from the working folder: the sound and image
+// decoders are linked into the program, so the in-memory library loader of the original (loading code
+// straight out of an archive member) has no counterpart here.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,22 +14,31 @@ class CPakArchive;
 class CFileSystem
 {
 public:
-    // Appends a search folder (relative to the working folder).
+    // Appends a search folder (relative to the working folder); stored with a '/' appended.
     static void AddSearchFolder(const std::string& folder);
+    // The player's folders in their order: ".", "GFX", "OLDGFX", "SFX", "DATA", "IF", "IMPORTS".
+    static void AddDefaultSearchFolders();
     static const std::vector<std::string>& GetSearchFolders();
     static void SetSearchPakFirst(bool on);
     static bool GetSearchPakFirst();
 
+    // Makes dir the working folder (--data DIR); call before discovery. False with a message in error.
+    static bool SetWorkingFolder(const std::string& dir, std::string* error = nullptr);
+
     // Archive discovery: program resources whose lower-cased name contains ".pak" first; only when there
     // is none, every "*.pak" of the working folder, newest first. Runs once; later calls do nothing
-    // unless Reset was called.
+    // unless Reset was called. Archives that do not open are skipped with a "Warning : " log line.
     static void DiscoverArchives();
     static const std::vector<std::unique_ptr<CPakArchive>>& GetArchives();
+    // Appends an opened archive to the list (after discovery, which then counts as done).
+    static void AddArchive(std::unique_ptr<CPakArchive> archive);
 
     // Used-file list, written sorted and unique.
     static void AddUsedFile(const std::string& name);
+    static std::vector<std::string> GetUsedFiles();
     static bool WriteFileList(const std::string& fileName);
 
-    // Forgets folders, archives, flags and the used-file list (tests, and the start of a run).
+    // Forgets folders, archives, flags and the used-file list (tests, and the start of a run). Every
+    // CDataFile served from an archive must be closed before.
     static void Reset();
 };

@@ -3,7 +3,9 @@
 // sharing) lives here; the device implements the virtual operations that touch the graphics API.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 class CRenderDevice;
 class CDynamicTexture;
@@ -51,3 +53,16 @@ public:
     // Cache key: Name followed directly by AlphaName.
     std::string CacheKey() const { return Name + AlphaName; }
 };
+
+// One map of a scene material: its map name and its file path.
+struct TextureMapPair
+{
+    std::string MapName;
+    std::string FilePath;
+};
+
+// Loads a material's textures from its map pairs, in order: a pair whose file name contains "alpha" (any
+// case) is not loaded itself but is the alpha map of the pair before it; every other pair gives a loaded
+// texture; a map name "<name>.fx=<effect>" makes that texture procedural. The textures belong to the
+// caller, who gives them back with DeleteTexture.
+std::vector<CTexture*> LoadMaterialTextures(CRenderDevice* device, std::span<const TextureMapPair> maps);

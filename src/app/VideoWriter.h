@@ -1,0 +1,97 @@
+#pragma once
+// Video file writer on FFmpeg's libraries. Takes 24-bit bottom-up frames (blue, green, red) and
+// interleaved 16-bit sound, and encodes them on its own thread into the container that the file
+// name's extension chooses (AVI when the extension says nothing). FFmpeg stays inside VideoWriter.cpp.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct VideoWriterOptions
+{
+    std::string fileName;
+    int width = 0;
+    int height = 0;
+    // Frames per second written in the stream header (whole number).
+    int streamRate = 25;
+    // Frames per second of the show clock. When it differs from streamRate, the sound (rendered for
+    // the clock's frame spans) is stretched to the stream's frame spans so picture and sound stay in sync.
+    double clockRate = 25.0;
+    // FFmpeg encoder name ("mjpeg", "libx264", "ffv1", ...); empty: the container's default.
+    std::string codec;
+    bool audio = false;
+    int sampleRate = 44100;
+    int channels = 2;
+    // Frames that may wait for the encoder before the producer blocks.
+    int queueFrames = 6;
+};
+
+class CVideoWriterError : public std::runtime_error
+{
+public:
+    // Which step failed; the caller maps it to its own message.
+    enum class Kind
+    {
+        OpenFile,         // container or file could not be created
+        CreateStream,     // bad size or rate, or the stream could not be made
+        Codec,            // no such encoder, or the container can't carry it
+        CompressedStream, // the encoder refused to open with these settings
+        SetFormat,        // the container header could not be written
+        Write             // encoding or writing a frame failed
+    };
+    CVideoWriterError(Kind kind, const std::string& detail) : std::runtime_error(detail), m_kind(kind) {}
+    Kind GetKind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+class CVideoWriter
+{
+public:
+    // Validates the options, creates the file and writes the container header. Throws CVideoWriterError.
+    static std::unique_ptr<CVideoWriter> Open(const VideoWriterOptions& options);
+    // Finishes the file (Close) when that has not been done.
+    ~CVideoWriter();
+    CVideoWriter(const CVideoWriter&) = delete;
+    CVideoWriter& operator=(const CVideoWriter&) = delete;
+
+    // Queues one frame of width × height × 3 bytes, bottom row first. Blocks while the queue is full.
+    // Throws CVideoWriterError(Write) once the encoder thread has failed.
+    void PushVideo(std::span<const uint8_t> bottomUpBgr24);
+    // Same, handing over a buffer (from TakeBuffer) to avoid a copy.
+    void PushVideo(std::vector<uint8_t>&& bottomUpBgr24);
+    // A recycled frame buffer of the right size (contents undefined).
+    std::vector<uint8_t> TakeBuffer();
+    // Queues interleaved samples (channels per sample frame). Ignored when the file has no sound track.
+    void PushAudio(std::span<const int16_t> interleaved);
+
+    // Drains the queue, flushes the encoders and writes the trailer, so that the file plays up to the
+    // last frame accepted. Returns false when anything failed since Open (see GetError). Idempotent.
+    bool Close();
+    bool IsClosed() const;
+    bool HasFailed() const;
+    std::string GetError() const;
+
+    bool HasAudio() const;
+    std::string GetContainerName() const;
+    std::string GetVideoCodecName() const;
+    std::string GetAudioCodecName() const;
+    int64_t GetFramesQueued() const;
+    int64_t GetFramesEncoded() const;
+    // Time the encoder thread spent in colour conversion and in encoding + writing (seconds).
+    double GetConvertSeconds() const;
+    double GetEncodeSeconds() const;
+
+    // Names of the video encoders FFmpeg offers here.
+    static std::vector<std::string> ListVideoEncoders();
+
+    struct Impl;
+
+private:
+    explicit CVideoWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};

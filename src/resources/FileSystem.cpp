@@ -1,0 +1,173 @@
+#include "resources/FileSystem.h"
+
+#include "app/Log.h"
+#include "platform/ResourceTable.h"
+#include "resources/PakArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+struct FileSystemState
+{
+    std::vector<std::string> folders;
+    std::vector<std::unique_ptr<CPakArchive>> archives;
+    bool searchPakFirst = false;
+    bool discovered = false;
+    std::set<std::string> usedFiles;
+};
+
+FileSystemState& State()
+{
+    static FileSystemState state;
+    return state;
+}
+
+bool HasPakExtension(const std::string& fileName)
+{
+    if (fileName.size() < 4) return false;
+    std::string ext = fileName.substr(fileName.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".pak";
+}
+
+void WarnSkipped(const CPakArchive& archive)
+{
+    Log("Warning : %s; archive skipped", archive.GetError().c_str());
+}
+} // namespace
+
+void CFileSystem::AddSearchFolder(const std::string& folder)
+{
+    State().folders.push_back(folder + "/");
+}
+
+void CFileSystem::AddDefaultSearchFolders()
+{
+    for (const char* folder : {".", "GFX", "OLDGFX", "SFX", "DATA", "IF", "IMPORTS"})
+        AddSearchFolder(folder);
+}
+
+const std::vector<std::string>& CFileSystem::GetSearchFolders()
+{
+    return State().folders;
+}
+
+void CFileSystem::SetSearchPakFirst(bool on)
+{
+    State().searchPakFirst = on;
+}
+
+bool CFileSystem::GetSearchPakFirst()
+{
+    return State().searchPakFirst;
+}
+
+bool CFileSystem::SetWorkingFolder(const std::string& dir, std::string* error)
+{
+    if (::chdir(dir.c_str()) != 0)
+    {
+        if (error) *error = std::string("Cannot use the folder [") + dir + "]: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CFileSystem::DiscoverArchives()
+{
+    FileSystemState& s = State();
+    if (s.discovered) return;
+    s.discovered = true;
+
+    for (const ResourceEntry& resource : CResourceTable::Enumerate("RAW"))
+    {
+        std::string lower = resource.name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find(".pak") == std::string::npos) continue;
+        auto archive = std::make_unique<CPakArchive>();
+        if (archive->OpenMemory(resource.name, resource.data))
+            s.archives.push_back(std::move(archive));
+        else
+            WarnSkipped(*archive);
+    }
+    if (!s.archives.empty()) return;
+
+    std::error_code ec;
+    std::vector<std::unique_ptr<CPakArchive>> found;
+    // Error codes throughout: an unreadable folder or entry must not end the run, it just adds nothing.
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::filesystem::directory_entry& item = *it;
+        const std::string fileName = item.path().filename().string();
+        std::error_code itemError;
+        if (!HasPakExtension(fileName) || !item.is_regular_file(itemError)) continue;
+        auto archive = std::make_unique<CPakArchive>();
+        if (!archive->OpenFile(fileName))
+        {
+            WarnSkipped(*archive);
+            continue;
+        }
+        const auto written = item.last_write_time(itemError);
+        archive->SetTimeStamp(itemError ? 0 : written.time_since_epoch().count());
+        found.push_back(std::move(archive));
+    }
+    // Newest first; equal times fall back to the name so that runs are repeatable.
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b)
+              {
+                  if (a->GetTimeStamp() != b->GetTimeStamp()) return a->GetTimeStamp() > b->GetTimeStamp();
+                  return a->GetName() < b->GetName();
+              });
+    for (auto& archive : found)
+        s.archives.push_back(std::move(archive));
+}
+
+const std::vector<std::unique_ptr<CPakArchive>>& CFileSystem::GetArchives()
+{
+    return State().archives;
+}
+
+void CFileSystem::AddArchive(std::unique_ptr<CPakArchive> archive)
+{
+    State().discovered = true;
+    if (archive) State().archives.push_back(std::move(archive));
+}
+
+void CFileSystem::AddUsedFile(const std::string& name)
+{
+    State().usedFiles.insert(name);
+}
+
+std::vector<std::string> CFileSystem::GetUsedFiles()
+{
+    return {State().usedFiles.begin(), State().usedFiles.end()};
+}
+
+bool CFileSystem::WriteFileList(const std::string& fileName)
+{
+    std::ofstream out(fileName, std::ios::out | std::ios::trunc);
+    if (!out) return false;
+    for (const std::string& name : State().usedFiles)
+        out << name << '\n';
+    out.close();
+    return static_cast<bool>(out);
+}
+
+void CFileSystem::Reset()
+{
+    FileSystemState& s = State();
+    s.folders.clear();
+    s.archives.clear();
+    s.searchPakFirst = false;
+    s.discovered = false;
+    s.usedFiles.clear();
+}

@@ -1,0 +1,167 @@
+// Back-buffer conversion into video frames and the frame-rate settings.
+#include "app/Exceptions.h"
+#include "app/VideoOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+struct PixelCase
+{
+    const char* name;
+    int bits;
+    uint32_t red, green, blue;
+    uint32_t pixel;
+    uint8_t b, g, r; // expected bytes in file order
+};
+
+const PixelCase kPixelCases[] = {
+    {"white565", 16, 0xF800, 0x07E0, 0x001F, 0xFFFF, 248, 252, 248},
+    {"red565", 16, 0xF800, 0x07E0, 0x001F, 0xF800, 0, 0, 248},
+    {"green565", 16, 0xF800, 0x07E0, 0x001F, 0x07E0, 0, 252, 0},
+    {"blue565", 16, 0xF800, 0x07E0, 0x001F, 0x001F, 248, 0, 0},
+    {"mixed565", 16, 0xF800, 0x07E0, 0x001F, (10u << 11) | (20u << 5) | 30u, 30 << 3, 20 << 2, 10 << 3},
+    {"white555", 15, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 248, 248, 248},
+    {"xrgb", 32, 0xFF0000, 0xFF00, 0xFF, 0x00123456, 0x56, 0x34, 0x12},
+    {"argbAlphaIgnored", 32, 0xFF0000, 0xFF00, 0xFF, 0xAB102030, 0x30, 0x20, 0x10},
+    {"xbgr", 32, 0xFF, 0xFF00, 0xFF0000, 0x00123456, 0x12, 0x34, 0x56},
+    {"emptyBlueMask", 32, 0xFF0000, 0xFF00, 0, 0x00FFFFFF, 0, 0xFF, 0xFF},
+    {"tenBitChannels", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, (0x3FFu << 20) | (0x200u << 10) | 0x004u, 0x01,
+     0x80, 0xFF},
+};
+
+class PixelConversion : public testing::TestWithParam<PixelCase>
+{
+};
+
+TEST_P(PixelConversion, GivesTheChannelBitsAtTheTopOfEachByte)
+{
+    const PixelCase& c = GetParam();
+    std::vector<uint8_t> source(8, 0);
+    if (c.bits <= 16)
+    {
+        const uint16_t p = static_cast<uint16_t>(c.pixel);
+        std::memcpy(source.data(), &p, 2);
+    }
+    else
+        std::memcpy(source.data(), &c.pixel, 4);
+    std::vector<uint8_t> frame(3, 0xEE);
+    ConvertToVideoFrame(source.data(), 8, 1, 1, c.bits, c.red, c.green, c.blue, frame);
+    EXPECT_EQ(frame[0], c.b);
+    EXPECT_EQ(frame[1], c.g);
+    EXPECT_EQ(frame[2], c.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PixelConversion, testing::ValuesIn(kPixelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Conversion, StoresRowsBottomUpAndHonoursThePitch)
+{
+    // 3 x 2 pixels of 32 bits with 4 bytes of padding per row; every pixel distinct.
+    const int width = 3, height = 2, pitch = width * 4 + 4;
+    std::vector<uint8_t> source(pitch * height, 0xCD);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t p = static_cast<uint32_t>((y * 16 + x) << 16 | (x + 1) << 8 | (y + 7));
+            std::memcpy(&source[y * pitch + x * 4], &p, 4);
+        }
+    std::vector<uint8_t> frame(width * height * 3);
+    ConvertToVideoFrame(source.data(), pitch, width, height, 32, 0xFF0000, 0xFF00, 0xFF, frame);
+    for (int i = 0; i < height; ++i)
+    {
+        const int screenRow = height - 1 - i;
+        for (int x = 0; x < width; ++x)
+        {
+            const uint8_t* out = &frame[(i * width + x) * 3];
+            EXPECT_EQ(out[0], screenRow + 7) << i << "," << x;
+            EXPECT_EQ(out[1], x + 1) << i << "," << x;
+            EXPECT_EQ(out[2], screenRow * 16 + x) << i << "," << x;
+        }
+    }
+}
+
+TEST(Conversion, SixteenBitRowsAreReadAsTwoBytePixels)
+{
+    // Two rows of two 5-6-5 pixels: top row white, bottom row black.
+    const uint16_t pixels[4] = {0xFFFF, 0xFFFF, 0x0000, 0x0000};
+    std::vector<uint8_t> frame(2 * 2 * 3, 0x11);
+    ConvertToVideoFrame(pixels, 4, 2, 2, 16, 0xF800, 0x07E0, 0x001F, frame);
+    const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 248, 252, 248, 248, 252, 248};
+    EXPECT_EQ(frame, expected);
+}
+
+TEST(Conversion, RefusesSizesThatDoNotFit)
+{
+    std::vector<uint8_t> source(64, 0);
+    std::vector<uint8_t> frame(12, 0);
+    EXPECT_THROW(ConvertToVideoFrame(source.data(), 4, 2, 2, 32, 0xFF0000, 0xFF00, 0xFF, frame),
+                 std::invalid_argument); // pitch shorter than a row
+    EXPECT_THROW(ConvertToVideoFrame(source.data(), 8, 2, 3, 32, 0xFF0000, 0xFF00, 0xFF, frame),
+                 std::invalid_argument); // frame too small
+    EXPECT_THROW(ConvertToVideoFrame(nullptr, 8, 2, 2, 32, 0xFF0000, 0xFF00, 0xFF, frame),
+                 std::invalid_argument);
+    EXPECT_THROW(ConvertToVideoFrame(source.data(), 8, 0, 2, 32, 0xFF0000, 0xFF00, 0xFF, frame),
+                 std::invalid_argument);
+}
+
+TEST(FrameRate, ParsesTheDialogText)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    const Case cases[] = {
+        {"25.0", true, 25.0f}, {"29.97", true, 29.97f}, {" 30", true, 30.0f}, {"+12.5fps", true, 12.5f},
+        {"-3", true, -3.0f},   {"abc", false, 0},       {"", false, 0}};
+    for (const Case& c : cases)
+    {
+        float value = -99;
+        EXPECT_EQ(ParseFrameRate(c.text, &value), c.ok) << c.text;
+        if (c.ok)
+        {
+            EXPECT_FLOAT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(FrameRate, StreamRateIsTheIntegerPart)
+{
+    EXPECT_EQ(VideoStreamRate(25.0f), 25);
+    EXPECT_EQ(VideoStreamRate(29.97f), 29);
+    EXPECT_EQ(VideoStreamRate(1.0f), 1);
+    EXPECT_EQ(VideoStreamRate(60.5f), 60);
+}
+
+TEST(FrameRate, RatesBelowOneAreRefused)
+{
+    for (float rate : {0.0f, -1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 5000.0f})
+    {
+        try
+        {
+            VideoStreamRate(rate);
+            ADD_FAILURE() << rate << " accepted";
+        }
+        catch (const CTextException& e)
+        {
+            EXPECT_EQ(std::string(e.what()).rfind("VideoForWindows : Can't create video stream.", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+TEST(VideoOutSettings, DefaultsAreVideoAviAt25FramesPerSecond)
+{
+    const CVideoOutSettings settings;
+    EXPECT_EQ(settings.FileName, "Video.avi");
+    EXPECT_FLOAT_EQ(settings.FramesPerSecond, 25.0f);
+    EXPECT_TRUE(settings.Codec.empty());
+}
+} // namespace

@@ -1,0 +1,439 @@
+// Recording through the AVI writer into real files, read back through FFmpeg.
+#include "app/Exceptions.h"
+#include "app/VideoOutput.h"
+#include "app/VideoWriter.h"
+#include "video/VideoProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+constexpr double kPi = 3.14159265358979323846;
+
+// Screen colours (red, green, blue): the top-left quadrant is fixed, the bottom-right one changes with
+// the frame number so that every frame differs.
+constexpr int kTopLeft[3] = {200, 40, 90};
+std::array<int, 3> BottomRight(int frame)
+{
+    return {30, 100 + 10 * frame, 220};
+}
+
+// One generated frame in the writer's layout: blue, green, red, bottom row first.
+std::vector<uint8_t> MakeFrame(int frame)
+{
+    std::vector<uint8_t> pixels(kWidth * kHeight * 3);
+    for (int screenY = 0; screenY < kHeight; ++screenY)
+    {
+        const int row = kHeight - 1 - screenY;
+        for (int x = 0; x < kWidth; ++x)
+        {
+            std::array<int, 3> rgb = {10, 10, 10};
+            if (screenY < kHeight / 2 && x < kWidth / 2) rgb = {kTopLeft[0], kTopLeft[1], kTopLeft[2]};
+            if (screenY >= kHeight / 2 && x >= kWidth / 2) rgb = BottomRight(frame);
+            uint8_t* p = &pixels[(row * kWidth + x) * 3];
+            p[0] = static_cast<uint8_t>(rgb[2]);
+            p[1] = static_cast<uint8_t>(rgb[1]);
+            p[2] = static_cast<uint8_t>(rgb[0]);
+        }
+    }
+    return pixels;
+}
+
+// The samples of one frame span at `rate` frames per second: a 440 Hz tone at half scale, continuous
+// from frame to frame.
+std::vector<int16_t> MakeTone(int frame, double rate)
+{
+    const auto first = static_cast<int64_t>(std::floor(frame * VideoSoundRate / rate));
+    const auto next = static_cast<int64_t>(std::floor((frame + 1) * VideoSoundRate / rate));
+    std::vector<int16_t> samples;
+    for (int64_t i = first; i < next; ++i)
+    {
+        const auto value =
+            static_cast<int16_t>(std::lround(16384 * std::sin(2 * kPi * 440 * i / VideoSoundRate)));
+        samples.push_back(value);
+        samples.push_back(value);
+    }
+    return samples;
+}
+
+class Recording : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_folder =
+            fs::temp_directory_path() / ("zepho_video_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string PathOf(const std::string& name) const { return (m_folder / name).string(); }
+
+    // Records `frames` frames (and their sound) and closes the writer.
+    void Record(const std::string& file, const CVideoOutSettings& base, int frames)
+    {
+        CVideoOutSettings settings = base;
+        settings.FileName = file;
+        settings.Progress = false;
+        CAviWriter writer;
+        writer.Open(kWidth, kHeight, settings);
+        for (int k = 0; k < frames; ++k)
+        {
+            writer.WriteFrame(MakeFrame(k));
+            writer.WriteSound(MakeTone(k, settings.FramesPerSecond));
+        }
+        EXPECT_EQ(writer.GetFrameIndex(), frames);
+        writer.Close();
+        EXPECT_FALSE(writer.IsOpen());
+    }
+
+    fs::path m_folder;
+};
+
+struct FormatCase
+{
+    const char* name;
+    const char* file;
+    const char* codec;      // "" : default
+    const char* videoCodec; // as FFmpeg names the decoded stream
+    const char* audioCodec; // "" : no sound track
+    int tolerance;          // per channel; 0 for lossless
+    double startSlack;      // seconds the first frame may start late (see below)
+};
+
+// Matroska has no way to mark AAC's 1024 priming samples as skipped: the muxer starts the sound
+// first and the picture one encoder frame (23 ms) later, which keeps them in sync.
+
+const FormatCase kFormats[] = {
+    {"AviDefault", "show.avi", "", "mjpeg", "pcm_s16le", 8, 0},
+    {"Mp4Default", "show.mp4", "", "h264", "aac", 8, 0},
+    {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate},
+    {"NoExtensionIsAvi", "show", "", "mjpeg", "pcm_s16le", 8, 0},
+    {"PngSequence", "frames/%05d.png", "", "png", "", 0, 0},
+    {"AviFfv1", "lossless.avi", "ffv1", "ffv1", "pcm_s16le", 0, 0},
+    {"AviUtvideo", "lossless2.avi", "utvideo", "utvideo", "pcm_s16le", 0, 0},
+    {"AviRaw", "raw.avi", "rawvideo", "rawvideo", "pcm_s16le", 0, 0},
+    {"Mp4Mpeg4", "part2.mp4", "mpeg4", "mpeg4", "aac", 12, 0},
+};
+
+class RecordingFormats : public Recording, public testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(RecordingFormats, GivesEveryFrameTheRateTheColoursAndTheSound)
+{
+    const FormatCase& c = GetParam();
+    const int frames = 10;
+    CVideoOutSettings settings;
+    settings.Codec = c.codec;
+    const std::string file = PathOf(c.file);
+    Record(file, settings, frames);
+
+    const VideoProbe probe = ProbeVideo(file, kWidth / 4, kHeight / 4);
+    ASSERT_TRUE(probe.opened) << file;
+    EXPECT_EQ(probe.videoCodec, c.videoCodec);
+    EXPECT_EQ(probe.width, kWidth);
+    EXPECT_EQ(probe.height, kHeight);
+    EXPECT_EQ(probe.frames, frames);
+    EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
+    EXPECT_NEAR(probe.firstFrameTime, c.startSlack, 1e-3);
+    ASSERT_EQ(probe.pixels.size(), static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(probe.pixels[k][ch], kTopLeft[ch], c.tolerance) << "frame " << k << " channel " << ch;
+
+    const VideoProbe corner = ProbeVideo(file, kWidth * 3 / 4, kHeight * 3 / 4);
+    ASSERT_EQ(corner.pixels.size(), static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(corner.pixels[k][ch], BottomRight(k)[ch], c.tolerance)
+                << "frame " << k << " channel " << ch;
+
+    if (*c.audioCodec)
+    {
+        ASSERT_TRUE(probe.hasAudio);
+        EXPECT_EQ(probe.audioCodec, c.audioCodec);
+        EXPECT_EQ(probe.sampleRate, VideoSoundRate);
+        EXPECT_EQ(probe.channels, VideoSoundChannels);
+        const int64_t expected = frames * VideoSoundRate / 25;
+        if (std::string(c.audioCodec) == "pcm_s16le")
+        {
+            EXPECT_EQ(probe.audioSamples, expected);
+            EXPECT_NEAR(probe.audioPeak, 0.5, 0.001);
+        }
+        else
+        {
+            // A compressed track ends on a whole encoder frame of 1024 samples, plus the priming frame
+            // where the container does not trim it.
+            const int64_t priming = std::lround(c.startSlack * VideoSoundRate);
+            EXPECT_GE(probe.audioSamples, expected + priming);
+            EXPECT_LT(probe.audioSamples, expected + priming + 1024);
+            EXPECT_NEAR(probe.audioPeak, 0.5, 0.05);
+        }
+    }
+    else
+        EXPECT_FALSE(probe.hasAudio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordingFormats, testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Recording, ImageSequenceNumbersFilesFromFrameZero)
+{
+    Record(PathOf("seq/img%03d.png"), CVideoOutSettings{}, 4);
+    for (int k = 0; k < 4; ++k)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "seq/img%03d.png", k);
+        EXPECT_TRUE(fs::exists(PathOf(name))) << name;
+    }
+    EXPECT_FALSE(fs::exists(PathOf("seq/img004.png")));
+}
+
+TEST_F(Recording, FractionalRateWritesTheIntegerRateAndStretchesTheSound)
+{
+    // 29.97: the stream says 29 frames per second; the sound was made for 1/29.97 s per frame and must
+    // cover the 1/29 s each frame is shown.
+    CVideoOutSettings settings;
+    settings.FramesPerSecond = 29.97f;
+    const std::string file = PathOf("ntsc.avi");
+    const int frames = 30;
+    Record(file, settings, frames);
+    const VideoProbe probe = ProbeVideo(file, 1, 1);
+    EXPECT_EQ(probe.frames, frames);
+    EXPECT_EQ(probe.rateNum, 29 * probe.rateDen);
+    const double videoSeconds = static_cast<double>(frames) / 29;
+    EXPECT_NEAR(static_cast<double>(probe.audioSamples) / VideoSoundRate, videoSeconds, 0.002);
+}
+
+TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
+{
+    // Close after 3 frames (Escape during a recording), and dropping the writer without Close (an error
+    // unwinding): both files must be complete.
+    for (const bool explicitClose : {true, false})
+    {
+        const std::string file = PathOf(explicitClose ? "closed.mp4" : "dropped.mp4");
+        {
+            CVideoOutSettings settings;
+            settings.FileName = file;
+            settings.Progress = false;
+            CAviWriter writer;
+            writer.Open(kWidth, kHeight, settings);
+            for (int k = 0; k < 3; ++k)
+            {
+                writer.WriteFrame(MakeFrame(k));
+                writer.WriteSound(MakeTone(k, 25));
+            }
+            if (explicitClose) writer.Close();
+        }
+        const VideoProbe probe = ProbeVideo(file, kWidth / 4, kHeight / 4);
+        ASSERT_TRUE(probe.opened) << file;
+        EXPECT_EQ(probe.frames, 3) << file;
+        EXPECT_TRUE(probe.hasAudio) << file;
+    }
+}
+
+TEST_F(Recording, PartSignatureOpensAnAviWithoutSound)
+{
+    const std::string file = PathOf("plain.avi");
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, 30, file);
+    EXPECT_FALSE(writer.HasSound());
+    for (int k = 0; k < 5; ++k)
+        writer.WriteFrame(MakeFrame(k));
+    writer.Close();
+    const VideoProbe probe = ProbeVideo(file, 0, 0);
+    EXPECT_EQ(probe.frames, 5);
+    EXPECT_EQ(probe.rateNum, 30 * probe.rateDen);
+    EXPECT_FALSE(probe.hasAudio);
+}
+
+TEST_F(Recording, WriterKeepsOrderThroughAShortQueue)
+{
+    // A queue of one frame forces the producer to wait on the encoder at every frame.
+    VideoWriterOptions options;
+    options.fileName = PathOf("queue.avi");
+    options.width = kWidth;
+    options.height = kHeight;
+    options.codec = "ffv1";
+    options.queueFrames = 1;
+    auto writer = CVideoWriter::Open(options);
+    for (int k = 0; k < 12; ++k)
+    {
+        std::vector<uint8_t> buffer = writer->TakeBuffer();
+        buffer = MakeFrame(k);
+        writer->PushVideo(std::move(buffer));
+    }
+    EXPECT_EQ(writer->GetFramesQueued(), 12);
+    EXPECT_TRUE(writer->Close());
+    EXPECT_EQ(writer->GetFramesEncoded(), 12);
+    const VideoProbe probe = ProbeVideo(options.fileName, kWidth * 3 / 4, kHeight * 3 / 4);
+    ASSERT_EQ(probe.frames, 12);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(probe.pixels[k][1], BottomRight(k)[1]) << k;
+}
+
+// ---- errors ----
+
+struct ErrorCase
+{
+    const char* name;
+    const char* file; // relative to the test folder; "<blocker>" is a plain file
+    const char* codec;
+    float rate;
+    int width;
+    const char* message;
+};
+
+const ErrorCase kErrors[] = {
+    {"MissingFolder", "no/such/folder/v.avi", "", 25, kWidth, "VideoForWindows : Can't open file."},
+    {"FolderIsAFile", "blocker/v.avi", "", 25, kWidth, "VideoForWindows : Can't open file."},
+    {"SequenceUnderAFile", "blocker/%05d.png", "", 25, kWidth, "VideoForWindows : Can't open file."},
+    {"SequenceWithoutNumber", "still.png", "", 25, kWidth, "VideoForWindows : Can't open file."},
+    {"AudioOnlyContainer", "song.wav", "", 25, kWidth, "VideoForWindows : Can't open file."},
+    {"UnknownCodec", "v.avi", "nosuchcodec", 25, kWidth,
+     "VideoForWindows : Undefined error while saving options."},
+    {"AudioCodecAsVideo", "v.avi", "aac", 25, kWidth,
+     "VideoForWindows : Undefined error while saving options."},
+    {"ZeroRate", "v.avi", "", 0, kWidth, "VideoForWindows : Can't create video stream."},
+    {"NegativeRate", "v.avi", "", -25, kWidth, "VideoForWindows : Can't create video stream."},
+    {"OddWidthForH264", "v.mp4", "libx264", 25, kWidth + 1,
+     "VideoForWindows : Can't create compressed stream."},
+    {"ZeroWidth", "v.avi", "", 25, 0, "VideoForWindows : Can't create video stream."},
+};
+
+class RecordingErrors : public Recording, public testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(RecordingErrors, AreReportedAtOpenAndLeaveNoFile)
+{
+    const ErrorCase& c = GetParam();
+    std::ofstream(PathOf("blocker")) << "x";
+    CVideoOutSettings settings;
+    settings.FileName = PathOf(c.file);
+    settings.Codec = c.codec;
+    settings.FramesPerSecond = c.rate;
+    settings.Progress = false;
+    CAviWriter writer;
+    try
+    {
+        writer.Open(c.width, kHeight, settings);
+        ADD_FAILURE() << "opened";
+    }
+    catch (const CTextException& e)
+    {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+        // A second line says what exactly was wrong.
+        EXPECT_GT(text.size(), std::string(c.message).size() + 2) << text;
+    }
+    EXPECT_FALSE(writer.IsOpen());
+    // Nothing but the blocker file is left in the folder.
+    int entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        if (entry.path().filename() != "blocker") ++entries;
+    EXPECT_EQ(entries, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingErrors, testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Recording, UnknownCodecMessageNamesTheCodec)
+{
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("v.avi");
+    settings.Codec = "nosuchcodec";
+    CAviWriter writer;
+    try
+    {
+        writer.Open(kWidth, kHeight, settings);
+        ADD_FAILURE() << "opened";
+    }
+    catch (const CTextException& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("nosuchcodec"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(Recording, WriteFailureIsReportedOnceAndTheWriterStillCloses)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    CVideoOutSettings settings;
+    settings.FileName = "/dev/full";
+    settings.Codec = "rawvideo"; // large frames reach the device quickly
+    settings.Sound = false;
+    settings.Progress = false;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    int reports = 0;
+    std::string text;
+    for (int k = 0; k < 200 && reports == 0; ++k)
+    {
+        try
+        {
+            writer.WriteFrame(MakeFrame(k));
+        }
+        catch (const CTextException& e)
+        {
+            ++reports;
+            text = e.what();
+        }
+    }
+    try
+    {
+        writer.Close();
+    }
+    catch (const CTextException& e)
+    {
+        ++reports;
+        text = e.what();
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(text.rfind("Can't write AVI file.", 0), 0u) << text;
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_NO_THROW(writer.Close());
+}
+
+TEST_F(Recording, WrongFrameSizeIsAWriteError)
+{
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("v.avi");
+    settings.Progress = false;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    std::vector<uint8_t> tooSmall(10);
+    EXPECT_THROW(writer.WriteFrame(tooSmall), CTextException);
+    EXPECT_NO_THROW(writer.WriteFrame(MakeFrame(0)));
+    writer.Close();
+    EXPECT_EQ(ProbeVideo(PathOf("v.avi"), 0, 0).frames, 1);
+}
+
+TEST_F(Recording, WritingAfterCloseIsRefused)
+{
+    CAviWriter writer;
+    EXPECT_THROW(writer.WriteFrame(MakeFrame(0)), CTextException);
+    EXPECT_THROW(writer.WriteSound(MakeTone(0, 25)), CTextException);
+    EXPECT_NO_THROW(writer.Close());
+}
+
+TEST(VideoEncoders, ListIncludesTheDefaults)
+{
+    const auto names = CVideoWriter::ListVideoEncoders();
+    for (const char* name : {"mjpeg", "png", "mpeg4"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "aac"), names.end());
+}
+} // namespace
