@@ -9,6 +9,7 @@ extern "C"
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -402,6 +403,15 @@ struct CVideoWriter::Impl
             video->colorspace = AVCOL_SPC_SMPTE170M;
         }
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Video codecs store subsampled colour in whole blocks; say so plainly rather than let the
+        // encoder fail (libx264 also leaks when it refuses).
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(video->pix_fmt);
+        if (layout && codec->id != AV_CODEC_ID_MJPEG &&
+            (options.width % (1 << layout->log2_chroma_w) != 0 ||
+             options.height % (1 << layout->log2_chroma_h) != 0))
+            Fail(Kind::CompressedStream,
+                 std::string("the ") + codec->name + " encoder needs an even width and height, not " +
+                     std::to_string(options.width) + "x" + std::to_string(options.height));
         {
             // Encoders start their worker threads here; they inherit this thread's processors.
             Platform::CWideAffinityScope wide;
@@ -424,8 +434,7 @@ struct CVideoWriter::Impl
         videoFrame->height = options.height;
         if (av_frame_get_buffer(videoFrame, 0) < 0) Fail(Kind::CreateStream, "out of memory");
         sws = sws_getContext(options.width, options.height, AV_PIX_FMT_BGR24, options.width, options.height,
-                             video->pix_fmt, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+                             video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) Fail(Kind::CompressedStream, "no colour conversion to the encoder's pixel format");
     }
 
