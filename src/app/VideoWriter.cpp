@@ -590,7 +590,11 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
     impl->videoCodecName = videoCodec->name;
     if (audioCodec) impl->audioCodecName = audioCodec->name;
     Impl* raw = impl.get();
-    raw->thread = std::thread([raw] { raw->Run(); });
+    {
+        // Started wide so that no frame is encoded on processor 0 only, even before Run widens itself.
+        Platform::CWideAffinityScope wide;
+        raw->thread = std::thread([raw] { raw->Run(); });
+    }
     return std::unique_ptr<CVideoWriter>(new CVideoWriter(std::move(impl)));
 }
 

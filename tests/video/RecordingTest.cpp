@@ -2,6 +2,7 @@
 #include "app/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "platform/Affinity.h"
 #include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,10 +56,11 @@ std::vector<uint8_t> MakeFrame(int frame)
 // from frame to frame.
 std::vector<int16_t> MakeTone(int frame, double rate)
 {
-    const auto first = static_cast<int64_t>(std::floor(frame * VideoSoundRate / rate));
-    const auto next = static_cast<int64_t>(std::floor((frame + 1) * VideoSoundRate / rate));
+    int64_t first = 0;
+    for (int k = 0; k < frame; ++k)
+        first += VideoSoundFramesFor(k, rate);
     std::vector<int16_t> samples;
-    for (int64_t i = first; i < next; ++i)
+    for (int64_t i = first; i < first + VideoSoundFramesFor(frame, rate); ++i)
     {
         const auto value =
             static_cast<int16_t>(std::lround(16384 * std::sin(2 * kPi * 440 * i / VideoSoundRate)));
@@ -245,6 +249,43 @@ TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
     }
 }
 
+TEST_F(Recording, SoundTrackWithoutSamplesStillGivesAPlayableFile)
+{
+    // A recording whose show never produced sound (no sound device, silent part).
+    for (const char* name : {"quiet.avi", "quiet.mp4", "quiet.mkv"})
+    {
+        CVideoOutSettings settings;
+        settings.FileName = PathOf(name);
+        settings.Progress = false;
+        CAviWriter writer;
+        writer.Open(kWidth, kHeight, settings);
+        for (int k = 0; k < 4; ++k)
+            writer.WriteFrame(MakeFrame(k));
+        EXPECT_NO_THROW(writer.Close()) << name;
+        const VideoProbe probe = ProbeVideo(PathOf(name), 0, 0);
+        ASSERT_TRUE(probe.opened) << name;
+        EXPECT_EQ(probe.frames, 4) << name;
+        EXPECT_EQ(probe.audioSamples, 0) << name;
+    }
+}
+
+TEST_F(Recording, ProgressLineShowsFrameShowTimeAndRate)
+{
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("progress.avi");
+    settings.FramesPerSecond = 20;
+    settings.Progress = true;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 5; ++k)
+        writer.WriteFrame(MakeFrame(k));
+    writer.Close();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("progress.avi: frame 5, show time 0.25 s, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" fps, finished.\n"), std::string::npos) << text;
+}
+
 TEST_F(Recording, PartSignatureOpensAnAviWithoutSound)
 {
     const std::string file = PathOf("plain.avi");
@@ -283,6 +324,43 @@ TEST_F(Recording, WriterKeepsOrderThroughAShortQueue)
     ASSERT_EQ(probe.frames, 12);
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(probe.pixels[k][1], BottomRight(k)[1]) << k;
+}
+
+// Processors the thread `tid` of this process may run on.
+int ProcessorsOf(pid_t tid)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(tid, sizeof set, &set) != 0) return -1;
+    return CPU_COUNT(&set);
+}
+
+TEST_F(Recording, EncoderThreadsUseEveryProcessorWhileTheMainThreadIsConfined)
+{
+    const int all = static_cast<int>(Platform::AllowedProcessors().size());
+    if (all < 2) GTEST_SKIP() << "one processor";
+    Platform::ConfineMainThreadToProcessor0();
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("threads.mp4");
+    settings.Progress = false;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    writer.WriteFrame(MakeFrame(0));
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+    {
+        const pid_t tid = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        if (tid == self) continue;
+        ++others;
+        std::string name;
+        std::ifstream(entry.path() / "comm") >> name;
+        EXPECT_EQ(ProcessorsOf(tid), all) << "thread " << tid << " " << name;
+    }
+    EXPECT_GE(others, 1);
+    EXPECT_EQ(ProcessorsOf(self), 1);
+    writer.Close();
+    Platform::AllowAllProcessors();
 }
 
 // ---- errors ----
