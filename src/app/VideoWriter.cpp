@@ -108,6 +108,22 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec)
     return avcodec_find_best_pix_fmt_of_list(list, AV_PIX_FMT_BGR24, 0, nullptr);
 }
 
+// The sound's own rate when the encoder takes it, else the nearest rate above it (Opus: 48000 Hz),
+// else the highest it offers.
+int ChooseSampleRate(const AVCodec* codec, int wanted)
+{
+    const int* rates = codec->supported_samplerates;
+    if (!rates) return wanted;
+    int above = 0, highest = 0;
+    for (; *rates; ++rates)
+    {
+        if (*rates == wanted) return wanted;
+        if (*rates > wanted && (above == 0 || *rates < above)) above = *rates;
+        highest = std::max(highest, *rates);
+    }
+    return above ? above : highest;
+}
+
 // Timed sections for the writer's own statistics.
 class CTimer
 {
@@ -443,12 +459,12 @@ struct CVideoWriter::Impl
         audioStream = avformat_new_stream(format, nullptr);
         audio = avcodec_alloc_context3(codec);
         if (!audioStream || !audio) Fail(Kind::CreateStream, "out of memory");
-        audio->sample_rate = options.sampleRate;
+        audio->sample_rate = ChooseSampleRate(codec, options.sampleRate);
         av_channel_layout_default(&audio->ch_layout, options.channels);
         audio->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == AV_SAMPLE_FMT_S16) audio->sample_fmt = AV_SAMPLE_FMT_S16;
-        audio->time_base = AVRational{1, options.sampleRate};
+        audio->time_base = AVRational{1, audio->sample_rate};
         if (codec->id == AV_CODEC_ID_AAC) audio->bit_rate = 192000;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int result = avcodec_open2(audio, codec, nullptr);

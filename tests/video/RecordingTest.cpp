@@ -110,26 +110,31 @@ struct FormatCase
 {
     const char* name;
     const char* file;
-    const char* codec;      // "" : default
-    const char* videoCodec; // as FFmpeg names the decoded stream
-    const char* audioCodec; // "" : no sound track
-    int tolerance;          // per channel; 0 for lossless
-    double startSlack;      // seconds the first frame may start late (see below)
+    const char* codec;               // "" : default
+    const char* videoCodec;          // as FFmpeg names the decoded stream
+    const char* audioCodec;          // "" : no sound track
+    int tolerance;                   // per channel; 0 for lossless
+    double startSlack;               // seconds the first frame may start late (see below)
+    int priming = 0;                 // encoder priming samples the container leaves in the decoded track
+    int sampleRate = VideoSoundRate; // of the recorded track
 };
 
 // Matroska has no way to mark AAC's 1024 priming samples as skipped: the muxer starts the sound
-// first and the picture one encoder frame (23 ms) later, which keeps them in sync.
+// first and the picture one encoder frame (23 ms) later, which keeps them in sync. Opus in WebM
+// marks its 312 priming samples, but the picture still starts after them (rounded to 7 ms).
 
 const FormatCase kFormats[] = {
     {"AviDefault", "show.avi", "", "mjpeg", "pcm_s16le", 8, 0},
     {"Mp4Default", "show.mp4", "", "h264", "aac", 8, 0},
-    {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate},
+    {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate, 1024},
     {"NoExtensionIsAvi", "show", "", "mjpeg", "pcm_s16le", 8, 0},
     {"PngSequence", "frames/%05d.png", "", "png", "", 0, 0},
     {"AviFfv1", "lossless.avi", "ffv1", "ffv1", "pcm_s16le", 0, 0},
     {"AviUtvideo", "lossless2.avi", "utvideo", "utvideo", "pcm_s16le", 0, 0},
     {"AviRaw", "raw.avi", "rawvideo", "rawvideo", "pcm_s16le", 0, 0},
     {"Mp4Mpeg4", "part2.mp4", "mpeg4", "mpeg4", "aac", 12, 0},
+    // WebM takes only Opus or Vorbis; Opus runs at 48000 Hz, so the sound is resampled.
+    {"WebmDefault", "show.webm", "", "vp9", "opus", 12, 0.007, 0, 48000},
 };
 
 class RecordingFormats : public Recording, public testing::WithParamInterface<FormatCase>
@@ -169,9 +174,9 @@ TEST_P(RecordingFormats, GivesEveryFrameTheRateTheColoursAndTheSound)
     {
         ASSERT_TRUE(probe.hasAudio);
         EXPECT_EQ(probe.audioCodec, c.audioCodec);
-        EXPECT_EQ(probe.sampleRate, VideoSoundRate);
+        EXPECT_EQ(probe.sampleRate, c.sampleRate);
         EXPECT_EQ(probe.channels, VideoSoundChannels);
-        const int64_t expected = frames * VideoSoundRate / 25;
+        const int64_t expected = frames * c.sampleRate / 25;
         if (std::string(c.audioCodec) == "pcm_s16le")
         {
             EXPECT_EQ(probe.audioSamples, expected);
@@ -181,7 +186,7 @@ TEST_P(RecordingFormats, GivesEveryFrameTheRateTheColoursAndTheSound)
         {
             // A compressed track ends on a whole encoder frame of 1024 samples, plus the priming frame
             // where the container does not trim it.
-            const int64_t priming = std::lround(c.startSlack * VideoSoundRate);
+            const int64_t priming = c.priming;
             EXPECT_GE(probe.audioSamples, expected + priming);
             EXPECT_LT(probe.audioSamples, expected + priming + 1024);
             EXPECT_NEAR(probe.audioPeak, 0.5, 0.05);
