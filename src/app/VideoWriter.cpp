@@ -407,6 +407,12 @@ struct CVideoWriter::Impl
         }
         else if (lossy)
         {
+            // libvpx's defaults are many times slower than the show renders.
+            if (std::strncmp(codec->name, "libvpx", 6) == 0)
+            {
+                av_opt_set(video->priv_data, "cpu-used", "4", 0);
+                av_opt_set(video->priv_data, "row-mt", "1", 0);
+            }
             // Other lossy encoders: a generous rate rather than their small defaults.
             video->bit_rate = static_cast<int64_t>(options.width) * options.height * options.streamRate / 3;
         }
