@@ -111,14 +111,6 @@ int VideoStreamRate(float framesPerSecond)
     return static_cast<int>(framesPerSecond);
 }
 
-int VideoSoundFramesFor(int64_t frame, double framesPerSecond)
-{
-    if (!(framesPerSecond > 0) || frame < 0) return 0;
-    const auto start = static_cast<int64_t>(std::floor(frame * VideoSoundRate / framesPerSecond));
-    const auto end = static_cast<int64_t>(std::floor((frame + 1) * VideoSoundRate / framesPerSecond));
-    return static_cast<int>(end - start);
-}
-
 CAviWriter::CAviWriter() = default;
 
 CAviWriter::~CAviWriter()

@@ -35,11 +35,6 @@ int VideoStreamRate(float framesPerSecond);
 constexpr int VideoSoundRate = 44100;
 constexpr int VideoSoundChannels = 2;
 
-// Sample frames (one value per channel) that belong to video frame `frame`, the span from
-// frame / rate to (frame + 1) / rate seconds of show time. Counted from the start so the total never
-// drifts: frames 0 .. n - 1 together hold floor(n × 44100 / rate) sample frames.
-int VideoSoundFramesFor(int64_t frame, double framesPerSecond);
-
 // Where the encoder thread spent its time in the last recording (filled by Close).
 struct CVideoOutStats
 {

@@ -158,33 +158,6 @@ TEST(FrameRate, RatesBelowOneAreRefused)
     }
 }
 
-TEST(SoundPerFrame, SplitsTheSecondWithoutDrift)
-{
-    for (int k = 0; k < 50; ++k)
-        EXPECT_EQ(VideoSoundFramesFor(k, 25.0), 1764) << k;
-    struct Case
-    {
-        double rate;
-        int frames;
-    };
-    for (const Case c : {Case{29.97f, 1000}, Case{30.0, 999}, Case{23.976, 4321}, Case{60.0, 7}})
-    {
-        int64_t total = 0;
-        int smallest = 1 << 30, largest = 0;
-        for (int k = 0; k < c.frames; ++k)
-        {
-            const int n = VideoSoundFramesFor(k, c.rate);
-            total += n;
-            smallest = std::min(smallest, n);
-            largest = std::max(largest, n);
-        }
-        EXPECT_EQ(total, static_cast<int64_t>(std::floor(c.frames * 44100.0 / c.rate))) << c.rate;
-        EXPECT_LE(largest - smallest, 1) << c.rate;
-    }
-    EXPECT_EQ(VideoSoundFramesFor(0, 0.0), 0);
-    EXPECT_EQ(VideoSoundFramesFor(-1, 25.0), 0);
-}
-
 TEST(VideoOutSettings, DefaultsAreVideoAviAt25FramesPerSecond)
 {
     const CVideoOutSettings settings;

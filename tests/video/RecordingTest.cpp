@@ -3,6 +3,7 @@
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
 #include "platform/Affinity.h"
+#include "sound/FrameSamples.h"
 #include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
@@ -54,21 +55,33 @@ std::vector<uint8_t> MakeFrame(int frame)
 
 // The samples of one frame span at `rate` frames per second: a 440 Hz tone at half scale, continuous
 // from frame to frame.
-std::vector<int16_t> MakeTone(int frame, double rate)
+// The sound of successive frame spans at `rate` frames per second (as hundredths, so 29.97 is exact):
+// a 440 Hz tone at half scale, continuous from frame to frame.
+class CTone
 {
-    int64_t first = 0;
-    for (int k = 0; k < frame; ++k)
-        first += VideoSoundFramesFor(k, rate);
-    std::vector<int16_t> samples;
-    for (int64_t i = first; i < first + VideoSoundFramesFor(frame, rate); ++i)
+public:
+    explicit CTone(double rate)
+        : m_counter(VideoSoundRate, static_cast<uint32_t>(std::lround(rate * 100)), 100)
     {
-        const auto value =
-            static_cast<int16_t>(std::lround(16384 * std::sin(2 * kPi * 440 * i / VideoSoundRate)));
-        samples.push_back(value);
-        samples.push_back(value);
     }
-    return samples;
-}
+    std::vector<int16_t> Next()
+    {
+        const uint32_t count = m_counter.Next();
+        std::vector<int16_t> samples;
+        for (uint32_t i = 0; i < count; ++i, ++m_position)
+        {
+            const auto value = static_cast<int16_t>(
+                std::lround(16384 * std::sin(2 * kPi * 440 * m_position / VideoSoundRate)));
+            samples.push_back(value);
+            samples.push_back(value);
+        }
+        return samples;
+    }
+
+private:
+    CFrameSampleCounter m_counter;
+    int64_t m_position = 0;
+};
 
 class Recording : public testing::Test
 {
@@ -93,10 +106,11 @@ protected:
         settings.Progress = false;
         CAviWriter writer;
         writer.Open(kWidth, kHeight, settings);
+        CTone tone(settings.FramesPerSecond);
         for (int k = 0; k < frames; ++k)
         {
             writer.WriteFrame(MakeFrame(k));
-            writer.WriteSound(MakeTone(k, settings.FramesPerSecond));
+            writer.WriteSound(tone.Next());
         }
         EXPECT_EQ(writer.GetFrameIndex(), frames);
         writer.Close();
@@ -240,10 +254,11 @@ TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
             settings.Progress = false;
             CAviWriter writer;
             writer.Open(kWidth, kHeight, settings);
+            CTone tone(25);
             for (int k = 0; k < 3; ++k)
             {
                 writer.WriteFrame(MakeFrame(k));
-                writer.WriteSound(MakeTone(k, 25));
+                writer.WriteSound(tone.Next());
             }
             if (explicitClose) writer.Close();
         }
@@ -508,7 +523,7 @@ TEST_F(Recording, WritingAfterCloseIsRefused)
 {
     CAviWriter writer;
     EXPECT_THROW(writer.WriteFrame(MakeFrame(0)), CTextException);
-    EXPECT_THROW(writer.WriteSound(MakeTone(0, 25)), CTextException);
+    EXPECT_THROW(writer.WriteSound(CTone(25).Next()), CTextException);
     EXPECT_NO_THROW(writer.Close());
 }
 
