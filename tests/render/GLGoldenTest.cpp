@@ -474,4 +474,14 @@ TEST_F(GLFixture, TextHelperOutput)
     EXPECT_EQ(darkRowsBelow, 6 * 96); // two lines of a 10-point font end well above row 34
     EXPECT_EQ(Rgb(frame, 0, 0)[0], 0);
     EXPECT_EQ(CompareWithGolden(frame, "text"), "");
+
+    // Text longer than any fixed buffer is drawn whole: a long line reaches the right edge.
+    device->BeginScene();
+    device->Clear(0);
+    const std::string longText(3000, 'W');
+    font->Print(0, 20, "%s", longText.c_str());
+    const RgbImage wide = Frame();
+    int lit = 0;
+    for (int y = 20; y < 34; ++y) lit += Rgb(wide, 95, y)[0] > 0 || Rgb(wide, 94, y)[0] > 0;
+    EXPECT_GT(lit, 0);
 }

@@ -256,6 +256,12 @@ void CGLDevice::SelectVideoMode(CVideoMode* mode)
 
 bool CGLDevice::Open(void* window, bool fullScreen, int width, int height, int bits)
 {
+    if (m_context)
+    {
+        // A device opens once; a second context would orphan every object made on the first.
+        Log("Warning : the render device is already open.");
+        return true;
+    }
     if (width != 0) UseOwnVideoMode(width, height, bits);
     if (!m_selectedDriver) FatalError("No driver selected.");
     if (!m_selectedDevice) FatalError("No device selected.");
