@@ -475,13 +475,15 @@ TEST_F(GLFixture, TextHelperOutput)
     EXPECT_EQ(Rgb(frame, 0, 0)[0], 0);
     EXPECT_EQ(CompareWithGolden(frame, "text"), "");
 
-    // Text longer than any fixed buffer is drawn whole: a long line reaches the right edge.
+    // Text longer than the original's 1024-byte buffer is drawn whole: 1100 spaces, then a line feed
+    // and a visible second line.
     device->BeginScene();
     device->Clear(0);
-    const std::string longText(3000, 'W');
-    font->Print(0, 20, "%s", longText.c_str());
+    const std::string spaces(1100, ' ');
+    font->Print(0, 0, "%s\nWWW", spaces.c_str());
     const RgbImage wide = Frame();
     int lit = 0;
-    for (int y = 20; y < 34; ++y) lit += Rgb(wide, 95, y)[0] > 0 || Rgb(wide, 94, y)[0] > 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 96; ++x) lit += Rgb(wide, x, y)[0] > 128;
     EXPECT_GT(lit, 0);
 }
