@@ -152,6 +152,7 @@ CGLDevice::~CGLDevice()
 
 void CGLDevice::EnumerateDrivers(bool headless)
 {
+    if (!headless && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
     const GLDriverInfo& gl = ProbeGLDriver();
     auto makeTypes = [&](const std::vector<CVideoMode>& modes)
     {
@@ -176,7 +177,6 @@ void CGLDevice::EnumerateDrivers(bool headless)
                                        {1152, 864},  {1280, 720}, {1280, 960},  {1366, 768},
                                        {1400, 1050}, {1600, 900}, {1600, 1200}, {1920, 1080}};
 
-    if (!headless && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
     const int displays = headless || !SDL_WasInit(SDL_INIT_VIDEO) ? 0 : SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i)
     {
