@@ -8,8 +8,15 @@
 #include "render/RenderModules.h"
 #include "render/gl/GLTexture.h"
 
+#include "platform/Affinity.h"
+
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <new>
 
 namespace
@@ -436,4 +443,60 @@ TEST_F(GLFixture, LightingStartsWithoutGlobalAmbientAndUsesTheMaterial)
     device->EnableLight(0, false);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF808040);
     EXPECT_RGB_NEAR(Frame(), 4, 4, 0, 0, 0, 0);
+}
+
+namespace
+{
+// Thread ids of this process with their allowed-processor lists. (Names are no use: a new thread names
+// itself only once it has run.)
+std::map<std::string, std::string> Threads()
+{
+    std::map<std::string, std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream status(entry.path() / "status");
+        std::string line, cpus;
+        while (std::getline(status, line))
+        {
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) cpus = line.substr(18);
+        }
+        cpus.erase(0, cpus.find_first_not_of(" \t"));
+        threads[entry.path().filename().string()] = cpus;
+    }
+    return threads;
+}
+} // namespace
+
+// The driver starts its rasteriser threads when the first context of the process is made, so the check
+// runs in a fresh process of its own: confined caller, first device, then every other thread's mask.
+void CheckRasteriserThreadsInFreshProcess()
+{
+    const std::vector<int> all = Platform::AllowedProcessors();
+    Platform::ConfineMainThreadToProcessor0();
+    auto device = OpenHeadlessDevice(16, 16);
+    const std::vector<int> caller = Platform::AllowedProcessors();
+    std::string expected = std::to_string(all.front());
+    if (all.size() > 1) expected += "-" + std::to_string(all.back());
+    const std::string self = std::to_string(gettid());
+    int others = 0;
+    bool ok = device != nullptr && (all.size() == 1 || caller == std::vector<int>{0});
+    for (const auto& [id, cpus] : Threads())
+        if (id != self)
+        {
+            ++others;
+            if (cpus != expected)
+            {
+                std::fprintf(stderr, "thread %s may use %s, not %s\n", id.c_str(), cpus.c_str(),
+                             expected.c_str());
+                ok = false;
+            }
+        }
+    if (ProbeGLDriver().renderer.find("llvmpipe") != std::string::npos && others == 0) ok = false;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(GLDeviceSetup, RasteriserThreadsKeepEveryProcessorWhenTheCallerIsConfined)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CheckRasteriserThreadsInFreshProcess(), ::testing::ExitedWithCode(0), "");
 }

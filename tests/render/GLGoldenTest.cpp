@@ -474,4 +474,16 @@ TEST_F(GLFixture, TextHelperOutput)
     EXPECT_EQ(darkRowsBelow, 6 * 96); // two lines of a 10-point font end well above row 34
     EXPECT_EQ(Rgb(frame, 0, 0)[0], 0);
     EXPECT_EQ(CompareWithGolden(frame, "text"), "");
+
+    // Text longer than the original's 1024-byte buffer is drawn whole: 1100 spaces, then a line feed
+    // and a visible second line.
+    device->BeginScene();
+    device->Clear(0);
+    const std::string spaces(1100, ' ');
+    font->Print(0, 0, "%s\nWWW", spaces.c_str());
+    const RgbImage wide = Frame();
+    int lit = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 96; ++x) lit += Rgb(wide, x, y)[0] > 128;
+    EXPECT_GT(lit, 0);
 }

@@ -152,6 +152,7 @@ CGLDevice::~CGLDevice()
 
 void CGLDevice::EnumerateDrivers(bool headless)
 {
+    if (!headless && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
     const GLDriverInfo& gl = ProbeGLDriver();
     auto makeTypes = [&](const std::vector<CVideoMode>& modes)
     {
@@ -176,7 +177,6 @@ void CGLDevice::EnumerateDrivers(bool headless)
                                        {1152, 864},  {1280, 720}, {1280, 960},  {1366, 768},
                                        {1400, 1050}, {1600, 900}, {1600, 1200}, {1920, 1080}};
 
-    if (!headless && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
     const int displays = headless || !SDL_WasInit(SDL_INIT_VIDEO) ? 0 : SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i)
     {
@@ -256,6 +256,12 @@ void CGLDevice::SelectVideoMode(CVideoMode* mode)
 
 bool CGLDevice::Open(void* window, bool fullScreen, int width, int height, int bits)
 {
+    if (m_context)
+    {
+        // A device opens once; a second context would orphan every object made on the first.
+        Log("Warning : the render device is already open.");
+        return true;
+    }
     if (width != 0) UseOwnVideoMode(width, height, bits);
     if (!m_selectedDriver) FatalError("No driver selected.");
     if (!m_selectedDevice) FatalError("No device selected.");
