@@ -3,7 +3,8 @@
 #   zepho_add_raw_resources(TARGET NAME FILE [NAME FILE ...])
 #       compiles each FILE into TARGET as the program resource NAME of type "RAW" (looked up through
 #       CResourceTable). The bytes are pulled in with the assembler's .incbin, so the object is
-#       rebuilt whenever a FILE changes, and registered by a static constructor in the same object:
+#       rebuilt whenever a FILE changes (ELF assembler directives: other object formats need their own
+#       section and symbol spellings), and registered by a static constructor in the same object:
 #       only executables that call this carry resources; zepho_core itself carries none.
 #   zepho_embed_show(TARGET)
 #       builds "VELKO.PAK" from every file under show/ with zepho-pak (compressed) and embeds it.
@@ -59,7 +60,7 @@ function(zepho_add_raw_resources target)
       "extern \"C\" const uint8_t ${sym}_end[];\n")
     string(APPEND regs
       "const CResourceRegistration ${sym}_registration(\"RAW\", \"${cname}\", ${sym}_begin,\n"
-      "    static_cast<size_t>(${sym}_end - ${sym}_begin));\n")
+      "    reinterpret_cast<uintptr_t>(${sym}_end) - reinterpret_cast<uintptr_t>(${sym}_begin));\n")
     list(APPEND files "${path}")
     math(EXPR index "${index} + 1")
   endwhile()
@@ -81,7 +82,7 @@ namespace
 {
 ${regs}} // namespace
 ")
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE "${source}")
 endfunction()
 
@@ -98,11 +99,15 @@ function(zepho_embed_show target)
   zepho_add_raw_resources(${target} "VELKO.PAK" "${pak}")
 endfunction()
 
-# The tool test runs the built zepho-pak, so the resources tests need it built first. The tests
-# directory is read after this file; attach the dependency once everything is known.
+# The tool test runs the built zepho-pak, so the resources tests need it built first, and they check
+# zepho_add_raw_resources end to end with one embedded file (a name without ".pak", so that archive
+# discovery in the tests stays untouched). The tests directory is read after this file; attach both
+# once everything is known.
 function(_zepho_resources_late)
   if(TARGET test_resources)
     add_dependencies(test_resources zepho-pak)
+    zepho_add_raw_resources(test_resources
+      "embedded sample.txt" "${CMAKE_SOURCE_DIR}/tests/resources/PakTestWriter.h")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zepho_resources_late)

@@ -96,7 +96,7 @@ bool CApplication::OnSysCommand(uintptr_t wParam, intptr_t)
 {
     // Powering the monitor down would blank the show: swallow it. (The window also keeps the screen
     // saver and display blanking off while it exists.)
-    return (wParam & 0xFFF0u) == Platform::SysCommandMonitorPower;
+    return (wParam & 0xFFFFu) == Platform::SysCommandMonitorPower;
 }
 
 void CApplication::AddMessageHandler(uint32_t message, MessageHandler handler)

@@ -81,6 +81,9 @@ int Play(const SCommandLine& commandLine)
 
     // The main thread reads the clock and runs the show on one processor.
     Platform::ConfineMainThreadToProcessor0();
+    if (commandLine.logFile && !OpenLogFile("Logging.txt"))
+        std::fprintf(stderr, "zepho: cannot create \"Logging.txt\"\n");
+    ReportProcessor();
     auto application = std::make_unique<CWindowApplication>(commandLine);
     // Init's result is not needed: when it fails it has posted the quit message and Run returns at once.
     application->Init();

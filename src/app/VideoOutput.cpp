@@ -213,6 +213,9 @@ void CAviWriter::Close()
     if (!m_writer) return;
     const bool ok = m_writer->Close();
     const std::string error = m_writer->GetError();
+    m_stats.FramesEncoded = m_writer->GetFramesEncoded();
+    m_stats.ColourSeconds = m_writer->GetConvertSeconds();
+    m_stats.EncodeSeconds = m_writer->GetEncodeSeconds();
     if (m_progress) ReportProgress(true);
     m_writer.reset();
     if (!ok && !m_failureReported)

@@ -35,6 +35,14 @@ int VideoStreamRate(float framesPerSecond);
 constexpr int VideoSoundRate = 44100;
 constexpr int VideoSoundChannels = 2;
 
+// Where the encoder thread spent its time in the last recording (filled by Close).
+struct CVideoOutStats
+{
+    int64_t FramesEncoded = 0;
+    double ColourSeconds = 0; // conversion to the encoder's pixel format
+    double EncodeSeconds = 0; // encoding and writing
+};
+
 class CAviWriter
 {
 public:
@@ -66,8 +74,9 @@ public:
     int GetStreamRate() const { return m_streamRate; }
     double GetClockRate() const { return m_clockRate; }
     bool HasSound() const;
-    // The writer behind this file (codec names, timing); nullptr when closed.
+    // The writer behind this file (codec names); nullptr when closed.
     const CVideoWriter* GetWriter() const { return m_writer.get(); }
+    const CVideoOutStats& GetStats() const { return m_stats; }
 
 private:
     void ReportProgress(bool final);
@@ -81,6 +90,7 @@ private:
     int m_frameIndex = 0;
     bool m_progress = false;
     bool m_failureReported = false;
+    CVideoOutStats m_stats;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastReport;
 };

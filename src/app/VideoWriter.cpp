@@ -424,7 +424,7 @@ struct CVideoWriter::Impl
         videoFrame->height = options.height;
         if (av_frame_get_buffer(videoFrame, 0) < 0) Fail(Kind::CreateStream, "out of memory");
         sws = sws_getContext(options.width, options.height, AV_PIX_FMT_BGR24, options.width, options.height,
-                             video->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                             video->pix_fmt, SWS_BILINEAR, nullptr,
                              nullptr, nullptr);
         if (!sws) Fail(Kind::CompressedStream, "no colour conversion to the encoder's pixel format");
     }

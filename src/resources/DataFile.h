@@ -32,8 +32,9 @@ public:
     CDataFile(const CDataFile&) = delete;
     CDataFile& operator=(const CDataFile&) = delete;
 
-    // Searches for the file (see CFileSystem). False when the name is empty, when this object already
-    // holds an open file, or when nothing is found.
+    // Searches for the file (see CFileSystem; archive discovery runs first if it has not yet). A member
+    // that does not unpack is a FatalError naming the archive. False when the name is empty, when this object
+    // already holds an open file, or when nothing is found.
     bool Open(const std::string& name);
 
     bool IsOpen() const { return m_source != Source::None; }

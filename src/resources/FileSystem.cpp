@@ -103,8 +103,10 @@ void CFileSystem::DiscoverArchives()
 
     std::error_code ec;
     std::vector<std::unique_ptr<CPakArchive>> found;
-    for (const auto& item : std::filesystem::directory_iterator(".", ec))
+    // Error codes throughout: an unreadable folder or entry must not end the run, it just adds nothing.
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
     {
+        const std::filesystem::directory_entry& item = *it;
         const std::string fileName = item.path().filename().string();
         std::error_code itemError;
         if (!HasPakExtension(fileName) || !item.is_regular_file(itemError)) continue;

@@ -73,7 +73,7 @@ TEST_F(FileSystemFolder, ReadIsCutAtTheEndAndSeekStaysInside)
     for (const SeekCase& c : {SeekCase{3, CDataFile::Begin, 3}, SeekCase{2, CDataFile::Current, 5},
                               SeekCase{-1, CDataFile::End, 9}, SeekCase{-20, CDataFile::Current, 0},
                               SeekCase{50, CDataFile::Begin, 10}, SeekCase{LONG_MAX, CDataFile::End, 10},
-                              SeekCase{LONG_MIN, CDataFile::End, 0}, SeekCase{4, CDataFile::Origin(7), 0}})
+                              SeekCase{LONG_MIN, CDataFile::End, 0}, SeekCase{4, CDataFile::Origin(3), 0}})
     {
         EXPECT_EQ(file.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
         EXPECT_EQ(file.Tell(), c.expected);

@@ -254,3 +254,24 @@ TEST_F(FileSystemFolder, WorkingFolderChanges)
     EXPECT_FALSE(CFileSystem::SetWorkingFolder((m_root / "none").string(), &error));
     EXPECT_NE(error.find("none"), std::string::npos);
 }
+
+TEST_F(FileSystemFolder, ArchiveOpenLooksInTheWorkingFolderThenItsParent)
+{
+    Put("up.pak", Serialize({Stored("a.txt", Bytes("parent"))}));
+    Put("inner/here.pak", Serialize({Stored("a.txt", Bytes("here"))}));
+    ASSERT_TRUE(CFileSystem::SetWorkingFolder("inner"));
+    const std::vector<std::pair<std::string, bool>> table = {{"here.pak", true},
+                                                             {"C:\\show\\here.pak", true},
+                                                             {"up.pak", true},
+                                                             {"elsewhere/up.pak", true},
+                                                             {"none.pak", false}};
+    for (const auto& [name, opens] : table)
+    {
+        CPakArchive archive;
+        EXPECT_EQ(archive.Open(name), opens) << name << ": " << archive.GetError();
+        if (!opens)
+        {
+            EXPECT_NE(archive.GetError().find(name), std::string::npos) << archive.GetError();
+        }
+    }
+}

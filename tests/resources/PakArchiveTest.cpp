@@ -383,3 +383,33 @@ TEST(PakWriter, WriteReplacesAnExistingFileWhole)
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
     std::filesystem::remove(path);
 }
+
+// This test program carries one file compiled in by the build's resource function.
+TEST(ResourceTable, EmbeddedFileIsFoundAndEnumerated)
+{
+    std::ifstream in(std::string(ZEPHO_TEST_SOURCE_DIR) + "/resources/PakTestWriter.h", std::ios::binary);
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    const auto found = CResourceTable::Find("RAW", "embedded sample.txt");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(found->begin(), found->end()), expected);
+    EXPECT_FALSE(CResourceTable::Find("RAW", "Embedded Sample.txt").has_value());
+    EXPECT_FALSE(CResourceTable::Find("DATA", "embedded sample.txt").has_value());
+    const auto all = CResourceTable::Enumerate("RAW");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const ResourceEntry& e) { return e.name == "embedded sample.txt"; }),
+              1);
+}
+
+TEST(ResourceTable, AddReplacesAndRemoveForgets)
+{
+    static const uint8_t kOne[] = {1}, kTwo[] = {2, 2};
+    CResourceTable::Add("RAW", "replace-me", kOne);
+    CResourceTable::Add("RAW", "replace-me", kTwo);
+    ASSERT_TRUE(CResourceTable::Find("RAW", "replace-me").has_value());
+    EXPECT_EQ(CResourceTable::Find("RAW", "replace-me")->size(), 2u);
+    EXPECT_TRUE(CResourceTable::Remove("RAW", "replace-me"));
+    EXPECT_FALSE(CResourceTable::Remove("RAW", "replace-me"));
+    EXPECT_FALSE(CResourceTable::Find("RAW", "replace-me").has_value());
+}

@@ -1,0 +1,155 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// One bit per switch, in the documented order.
+enum : unsigned
+{
+    VideoOut = 1 << 0,
+    NoSplash = 1 << 1,
+    LogWindow = 1 << 2,
+    ClassicDlg = 1 << 3,
+    NoVSync = 1 << 4,
+    DXTC = 1 << 5,
+    Tg = 1 << 6,
+    Us = 1 << 7,
+    LogFile = 1 << 8,
+    LQ = 1 << 9,
+    Gfl = 1 << 10,
+    TraceEx = 1 << 11,
+};
+
+unsigned SwitchBits(const SCommandLine& c)
+{
+    const bool flags[] = {c.videoOut, c.noSplash,           c.logWindow, c.classicDialog,
+                          c.noVSync,  c.textureCompression, c.timeGraph, c.usageStats,
+                          c.logFile,  c.lowQuality,         c.fileList,  c.traceExceptions};
+    unsigned bits = 0;
+    for (unsigned i = 0; i < std::size(flags); ++i)
+        if (flags[i]) bits |= 1u << i;
+    return bits;
+}
+
+struct SSwitchCase
+{
+    std::vector<std::string> arguments;
+    unsigned expected;
+    std::string switchText;
+};
+
+void PrintTo(const SSwitchCase& c, std::ostream* os)
+{
+    for (const std::string& argument : c.arguments)
+        *os << '[' << argument << ']';
+}
+
+class SwitchRecognition : public ::testing::TestWithParam<SSwitchCase>
+{
+};
+
+TEST_P(SwitchRecognition, FindsSwitchesBySubstringInRemainingWords)
+{
+    const SCommandLine line = ParseCommandLine(GetParam().arguments);
+    EXPECT_EQ(SwitchBits(line), GetParam().expected);
+    EXPECT_EQ(line.switchText, GetParam().switchText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwitchRecognition,
+    ::testing::Values(
+        SSwitchCase{{}, 0, ""}, SSwitchCase{{"VideoOut"}, VideoOut, "VideoOut"},
+        SSwitchCase{{"LogWindow", "ClassicDlg"}, LogWindow | ClassicDlg, "LogWindow ClassicDlg"},
+        SSwitchCase{{"ClassicDlg", "LogWindow"}, LogWindow | ClassicDlg, "ClassicDlg LogWindow"},
+        SSwitchCase{{"NoVSyncPlease"}, NoVSync, "NoVSyncPlease"},
+        // Any word holding the letters "us" or "tg" sets those switches, as it always did.
+        SSwitchCase{{"Status", "outgoing"}, Us | Tg, "Status outgoing"},
+        SSwitchCase{{"logfile", "lq", "DxTc"}, 0, "logfile lq DxTc"},
+        SSwitchCase{{"NoSplash", "DXTC", "LogFile", "LQ", "gfl", "TraceEx"},
+                    NoSplash | DXTC | LogFile | LQ | Gfl | TraceEx,
+                    "NoSplash DXTC LogFile LQ gfl TraceEx"},
+        // Values of long options are removed before the search: no switch from a file name.
+        SSwitchCase{{"--video", "/tmp/us/tg/LQ_LogFile.avi"}, 0, ""},
+        SSwitchCase{{"--data=/home/status/tgLQ", "--codec", "usLQ"}, 0, ""},
+        SSwitchCase{{"--data", "/srv/us", "LogFile"}, LogFile, "LogFile"},
+        // After "--" everything is a plain word.
+        SSwitchCase{{"--", "--video", "us"}, Us, "--video us"}));
+
+TEST(CommandLine, ParsesLongOptionValues)
+{
+    const SCommandLine line = ParseCommandLine({"--data", "show dir", "--video=out.mkv", "--fps", "29.97",
+                                                "--size", "1024x768", "--bits", "32", "--codec", "mpeg4",
+                                                "--frames", "250", "--headless", "--check", "--info"});
+    EXPECT_EQ(line.dataFolder, "show dir");
+    EXPECT_EQ(line.videoFile, "out.mkv");
+    ASSERT_TRUE(line.framesPerSecond);
+    EXPECT_FLOAT_EQ(*line.framesPerSecond, 29.97f);
+    ASSERT_TRUE(line.width && line.height && line.bits && line.frames);
+    EXPECT_EQ(*line.width, 1024);
+    EXPECT_EQ(*line.height, 768);
+    EXPECT_EQ(*line.bits, 32);
+    EXPECT_EQ(line.codec, "mpeg4");
+    EXPECT_EQ(*line.frames, 250u);
+    EXPECT_TRUE(line.headless && line.check && line.info);
+    EXPECT_FALSE(line.version || line.help);
+    EXPECT_EQ(SwitchBits(line), 0u);
+}
+
+TEST(CommandLine, EmptyCommandLineSetsNothing)
+{
+    const char* argv[] = {"zepho"};
+    const SCommandLine line = ParseCommandLine(1, argv);
+    EXPECT_EQ(SwitchBits(line), 0u);
+    EXPECT_TRUE(line.switchText.empty());
+    EXPECT_FALSE(line.framesPerSecond || line.width || line.bits || line.frames);
+    EXPECT_FALSE(line.headless || line.check || line.info || line.version || line.help);
+}
+
+class CommandLineErrors : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(CommandLineErrors, AreReportedAsUsageErrors)
+{
+    EXPECT_THROW(ParseCommandLine(GetParam()), CCommandLineError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineErrors,
+    ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--Video", "a"},
+                      std::vector<std::string>{"--video"}, std::vector<std::string>{"--video="},
+                      std::vector<std::string>{"--fps", "0"}, std::vector<std::string>{"--fps", "-5"},
+                      std::vector<std::string>{"--fps", "abc"}, std::vector<std::string>{"--fps", "25fps"},
+                      std::vector<std::string>{"--fps", "nan"}, std::vector<std::string>{"--size", "640"},
+                      std::vector<std::string>{"--size", "0x480"}, std::vector<std::string>{"--size", "640x"},
+                      std::vector<std::string>{"--size", "99999x480"},
+                      std::vector<std::string>{"--bits", "24"}, std::vector<std::string>{"--frames", "-1"},
+                      std::vector<std::string>{"--frames", "0"},
+                      std::vector<std::string>{"--frames", "99999999999"},
+                      std::vector<std::string>{"--headless=yes"}));
+
+TEST(CommandLine, ErrorTextNamesTheOffendingOption)
+{
+    try
+    {
+        ParseCommandLine(std::vector<std::string>{"--frobnicate"});
+        FAIL() << "no error";
+    }
+    catch (const CCommandLineError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("--frobnicate"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, HelpListsEveryLongOptionAndSwitch)
+{
+    const std::string help = HelpText();
+    for (const char* name :
+         {"--data",  "--video", "--fps",     "--size", "--bits",   "--codec",  "--frames",  "--headless",
+          "--check", "--info",  "--version", "--help", "VideoOut", "NoSplash", "LogWindow", "ClassicDlg",
+          "NoVSync", "DXTC",    "tg",        "us",     "LogFile",  "LQ",       "gfl",       "TraceEx"})
+        EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
+    EXPECT_EQ(help.rfind(UsageLine(), 0), 0u);
+}
+} // namespace

@@ -1,0 +1,70 @@
+#include "app/FrameClock.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class FixedStep : public ::testing::TestWithParam<std::tuple<float, uint32_t>>
+{
+protected:
+    void TearDown() override
+    {
+        FrameClock::SetFixedStep(false, 25.0f);
+        FrameClock::SetFrameNumber(0);
+    }
+};
+
+TEST_P(FixedStep, FrameKIsAtKOverFramesPerSecond)
+{
+    const auto [fps, frame] = GetParam();
+    FrameClock::SetFixedStep(true, fps);
+    FrameClock::SetFrameNumber(frame);
+    const float first = FrameClock::Now();
+    EXPECT_NEAR(first, static_cast<double>(frame) / fps, 1e-6 * (1.0 + frame / fps));
+    // Every call within one frame gives the same time.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(FrameClock::Now(), first);
+    EXPECT_TRUE(FrameClock::IsFixedStep());
+    EXPECT_EQ(FrameClock::GetFrameNumber(), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FixedStep,
+                         ::testing::Combine(::testing::Values(25.0f, 30.0f, 29.97f, 60.0f),
+                                            ::testing::Values(0u, 1u, 24u, 25u, 1000u, 90000u)));
+
+TEST(FrameClock, RealTimeNeverGoesBackwards)
+{
+    FrameClock::SetFixedStep(false, 25.0f);
+    FrameClock::Init();
+    float previous = FrameClock::Now();
+    EXPECT_GE(previous, 0.0f);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float now = FrameClock::Now();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+}
+
+TEST(FrameClock, LeavingFixedStepReturnsToRealTime)
+{
+    FrameClock::SetFixedStep(true, 25.0f);
+    FrameClock::SetFrameNumber(250000); // 10000 s, far beyond this process's age
+    EXPECT_FLOAT_EQ(FrameClock::Now(), 10000.0f);
+    FrameClock::SetFixedStep(false, 25.0f);
+    FrameClock::SetFrameNumber(0);
+    EXPECT_LT(FrameClock::Now(), 10000.0f);
+    EXPECT_FALSE(FrameClock::IsFixedStep());
+}
+
+TEST(FrameClock, SharedRandomStaysInRange)
+{
+    FrameClock::Init();
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int value = SharedRandom();
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 32767);
+    }
+}
+} // namespace
