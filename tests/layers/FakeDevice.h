@@ -5,6 +5,7 @@
 #include "render/RecordingDevice.h"
 #include "resources/Texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -165,6 +166,15 @@ public:
         calls.push_back("SetOrthographic");
         CRenderDevice::SetOrthographic(w, h, n, f);
     }
+
+    void SetWorldMatrix(const float* m) override
+    {
+        Matrix w;
+        std::copy(m, m + 16, w.begin());
+        worlds.push_back(w);
+        CRenderDevice::SetWorldMatrix(m);
+    }
+    std::vector<Matrix> worlds;
 
     bool Has(const std::string& line) const
     {
