@@ -10,6 +10,8 @@
 #include "effects/Layer.h"
 #include "effects/LayerFactory.h"
 #include "script/Sequencer.h"
+#include "sound/LoadingSample.h"
+#include "sound/SoundSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -457,4 +459,91 @@ TEST_F(SequencerFiles, MissingLayerImageStopsWithTheImageLoaderMessage)
     {
         EXPECT_NE(e.Text().find("nothere.jpg"), std::string::npos) << e.Text();
     }
+}
+
+namespace
+{
+// A short mono 16-bit WAV file.
+std::vector<uint8_t> Wav(int frames)
+{
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v)
+    {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const uint32_t bytes = static_cast<uint32_t>(frames) * 2;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + bytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(22050);
+    u32(44100);
+    u16(2);
+    u16(16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    u32(bytes);
+    for (int i = 0; i < frames; ++i)
+        u16(static_cast<uint16_t>((i % 50) * 400));
+    return out;
+}
+} // namespace
+
+TEST_F(SequencerFiles, LoadingSampleStartsTwoSecondsBeforePartEndAndEndsWithTheSequencer)
+{
+    Put("loop.wav", Wav(2205));
+    Put("Script.txt",
+        std::string("PART {\r\nNEXTLOAD_SAMPLE \"loop.wav\";\r\nTIME 3 {\r\nPARTEND;\r\n};\r\n}\r\n"
+                    "PART {\r\nTIME 30 {\r\nPARTEND;\r\n};\r\n}\r\n"));
+    CSoundSystem sound;
+    ASSERT_TRUE(sound.InitOffline(44100));
+    sound.Start();
+    CFakeDevice device;
+    device.SoundSystem = &sound;
+    std::shared_ptr<LoadingSampleRun> run;
+    {
+        CSequencer s(&device);
+        s.Load("Script.txt");
+        s.Start();
+        CPart* first = s.GetCurrentPart();
+        FrameClock::SetFrameNumber(10); // 1.0 s: not yet past 3 - 2
+        s.Update();
+        EXPECT_EQ(first->GetLoadingSample(), nullptr);
+        FrameClock::SetFrameNumber(11);
+        s.Update();
+        run = first->GetLoadingSample();
+        ASSERT_NE(run, nullptr);
+        ASSERT_NE(run->sample, nullptr);
+        EXPECT_TRUE(run->sample->IsRunning());
+        // The next part starts at 3 s and tells the sample to fade out; the sequencer's end cuts it short.
+        FrameClock::SetFrameNumber(30);
+        EXPECT_TRUE(s.Update());
+        EXPECT_EQ(s.GetPartNumber(), 2);
+        EXPECT_EQ(s.GetCurrentPart()->GetLoadingSample(), nullptr);
+        EXPECT_GE(run.use_count(), 2);
+    }
+    // Only this test still holds the run: both parts are gone; ending it joins the thread at once.
+    EXPECT_EQ(run.use_count(), 1);
+    run.reset();
+}
+
+TEST_F(SequencerFiles, NoLoadingSampleWithoutASoundSystem)
+{
+    Put("loop.wav", Wav(100));
+    Put("Script.txt",
+        std::string("PART {\r\nNEXTLOAD_SAMPLE \"loop.wav\";\r\nTIME 3 {\r\nPARTEND;\r\n};\r\n}\r\n"));
+    CFakeDevice device;
+    CSequencer s(&device);
+    s.Load("Script.txt");
+    s.Start();
+    FrameClock::SetFrameNumber(25);
+    s.Update();
+    EXPECT_EQ(s.GetCurrentPart()->GetLoadingSample(), nullptr);
 }
