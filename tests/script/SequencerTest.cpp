@@ -39,7 +39,13 @@ public:
     {
         if (!ops.empty()) g_events.push_back(Label() + " nested " + std::to_string(ops.size()));
     }
-    std::string Label() const { return m_name.empty() ? "?" + Number(value) : m_name; }
+    std::string Label() const
+    {
+        if (!m_name.empty()) return m_name;
+        std::string label = "?";
+        label += Number(value);
+        return label;
+    }
     static std::string Number(float v)
     {
         char text[32];
