@@ -6,6 +6,7 @@
 #include "effects/LayerFactory.h"
 #include "render/RenderDevice.h"
 #include "resources/DataFile.h"
+#include "resources/FileSystem.h"
 #include "resources/Font.h"
 #include "resources/Texture.h"
 #include "script/ScriptLog.h"
@@ -393,4 +394,5 @@ CPart& CSequencer::AddPart()
 void CSequencer::SetSearchPakFirst()
 {
     m_flags.searchPakFirst = true;
+    CFileSystem::SetSearchPakFirst(true);
 }
