@@ -6,6 +6,7 @@
 #include "resources/Texture.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -80,6 +81,25 @@ public:
     std::vector<uint8_t> pixels;
 };
 
+// A font that records every Print as "Print x y text".
+class CPrintFont : public CFont
+{
+public:
+    explicit CPrintFont(std::vector<std::string>* log) : m_log(log) { LineHeight = 18; }
+    void Print(int x, int y, const char* format, ...) override
+    {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        m_log->push_back("Print " + std::to_string(x) + " " + std::to_string(y) + " " + text);
+    }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
 class CFakeDevice : public CRecordingDevice
 {
 public:
@@ -126,6 +146,12 @@ public:
     {
         if (s) --surfacesAlive;
     }
+    CFont* CreateFont(const std::string& fileName) override
+    {
+        calls.push_back("CreateFont " + fileName);
+        return new CPrintFont(&calls);
+    }
+    void DeleteFont(CFont* font) override { delete font; }
     void Draw(int type, const Vertex* v, int n) override
     {
         draws.push_back({type, std::vector<Vertex>(v, v + n), material});

@@ -5,6 +5,7 @@
 #include "resources/ImageFixtures.h"
 
 #include "app/HeadlessRunner.h"
+#include "resources/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +165,29 @@ TEST_F(ShowFrames, GoldenRenderers)
         ASSERT_EQ(frames.size(), 1u) << c.name;
         EXPECT_EQ(golden::Compare(frames[c.frame], c.name), "");
     }
+}
+
+TEST(BuiltInShow, RunsHeadlessToItsEndWithSound)
+{
+    CFileSystem::Reset();
+    std::map<int, HeadlessFrame> kept;
+    HeadlessOptions options;
+    options.width = 96;
+    options.height = 72;
+    options.sound = true;
+    // 5 frames a second: the END block at 23.6 s is reached in frame 118.
+    const int rendered = RunShowHeadless(
+        std::string(ZEPHO_TEST_SOURCE_DIR) + "/../show/", 200, 5.0f,
+        [&](const HeadlessFrame& f)
+        {
+            if (f.index == 0 || f.index == 20 || f.index == 65) kept[f.index] = f;
+            return true;
+        },
+        options);
+    CFileSystem::Reset();
+    EXPECT_EQ(rendered, 118);
+    ASSERT_EQ(kept.size(), 3u);
+    // The background rises from black over 2 s; the title and glow are up by 13 s.
+    EXPECT_EQ(kept[0].At(48, 36)[0], 0);
+    EXPECT_EQ(golden::Compare(kept[65], "builtin_show_13s", 4), "");
 }

@@ -341,6 +341,10 @@ TEST_F(Sequencer, DescriptionsLeaveNewestFirstOnePerFrame)
     Frame(*s, 10);
     Frame(*s, 20);
     ASSERT_EQ(part.Descriptions().size(), 3u);
+    // Oldest on the lowest line: y = 480 - i * (18 + 4).
+    EXPECT_TRUE(device.Has("Print 10 458 zero"));
+    EXPECT_TRUE(device.Has("Print 10 436 one"));
+    EXPECT_TRUE(device.Has("Print 10 414 two"));
     EXPECT_FLOAT_EQ(part.Descriptions()[1].expiry, 6.0f);
     EXPECT_FLOAT_EQ(part.Descriptions()[2].expiry, 7.0f);
     Frame(*s, 70); // 7.0 is not past 7.0
