@@ -179,6 +179,9 @@ void CPart::DeleteLayer(const Operation& op)
     const int at = FindLayer(op.target);
     if (at < 0) return;
     const auto it = m_layers.begin() + at;
+    // A layer created earlier in this frame must not get the frame's time base after it is gone.
+    m_createdThisFrame.erase(std::remove(m_createdThisFrame.begin(), m_createdThisFrame.end(), it->get()),
+                             m_createdThisFrame.end());
     (*it)->Stop();
     m_layers.erase(it);
 }

@@ -248,6 +248,17 @@ TEST_F(Sequencer, StackOrderInsertMoveAndLowestOfEqualNames)
     EXPECT_EQ(Count("X stop"), 1);
 }
 
+TEST_F(Sequencer, LayerCreatedAndDeletedInOneFrame)
+{
+    auto s = Load(Script({Block("1", {Probe("A"), Probe("B"), {"DELETE \"A\" {", "};"}})}));
+    s->Start();
+    Frame(*s, 10);
+    const CPart& part = *s->GetCurrentPart();
+    EXPECT_EQ(Names(part), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(Count("A stop"), 1);
+    EXPECT_FLOAT_EQ(part.Layers()[0]->GetTimeBase(), 1.0f);
+}
+
 TEST_F(Sequencer, UpdateOfAMissingLayerIsFatal)
 {
     auto s = Load(Script({Block("0", {{"UPDATE \"Ghost\" {", "Value 1;", "};"}})}));
