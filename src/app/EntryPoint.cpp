@@ -2,8 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Exceptions.h"
-#include "app/Log.h"
 #include "app/FrameClock.h"
+#include "app/Log.h"
 #include "app/ProcessorReport.h"
 #include "app/ScriptCheck.h"
 #include "app/ShowApplication.h"
@@ -31,8 +31,7 @@ int PrintInfo(bool headless)
     std::printf("\n");
     std::printf("settings: %s\n", CSettingsKey(LauncherSubKey, false).GetFilePath().c_str());
     std::fflush(stdout);
-    PrintRenderInfo(headless);
-    return IsErrorPending() ? 1 : 0;
+    return PrintRenderInfo(headless);
 }
 
 int Play(const SCommandLine& commandLine)

@@ -31,9 +31,9 @@ std::chrono::steady_clock::time_point g_timerOrigin = std::chrono::steady_clock:
 
 uint32_t MillisecondTimer()
 {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_timerOrigin)
-            .count());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - g_timerOrigin)
+                                     .count());
 }
 
 // "%.3f" with a decimal comma. std::to_chars never looks at the locale, so the result does not depend
@@ -138,7 +138,8 @@ CVideoMode* SelectDisplay(CRenderDevice& device, int width, int height, int bits
 
     std::string offered;
     for (const CVideoMode& mode : type->modes)
-        if (mode.bits == bits) offered += Format("%s%dx%d", offered.empty() ? "" : ", ", mode.width, mode.height);
+        if (mode.bits == bits)
+            offered += Format("%s%dx%d", offered.empty() ? "" : ", ", mode.width, mode.height);
     FatalError("Cound not find any matching VideoMode... Try a lower Resolution/Depth.\n"
                "%dx%d at %d bits is not offered by \"%s\" (%s). Offered at %d bits: %s.",
                width, height, bits, driver->description.c_str(), type->name.c_str(), bits,
@@ -149,8 +150,8 @@ CVideoMode* SelectDisplay(CRenderDevice& device, int width, int height, int bits
 
 CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLine, int showCommand,
                                    bool headless)
-    : CApplication(instance, commandLine.switchText, showCommand), m_options(commandLine), m_headless(headless),
-      m_modules(std::make_unique<CRenderModule>())
+    : CApplication(instance, commandLine.switchText, showCommand), m_options(commandLine),
+      m_headless(headless), m_modules(std::make_unique<CRenderModule>())
 {
     CFileSystem::AddDefaultSearchFolders();
     CFileSystem::DiscoverArchives();
@@ -222,8 +223,10 @@ bool CShowApplication::Init()
     m_width = mode->width;
     m_height = mode->height;
     m_windowed = true;
-    if (!m_headless) CreateMainWindow();
-    else m_running = true;
+    if (!m_headless)
+        CreateMainWindow();
+    else
+        m_running = true;
 
     if (m_videoOut)
     {
@@ -305,6 +308,8 @@ void CShowApplication::StartShow()
 void CShowApplication::Frame()
 {
     if (!m_device || !m_sequencer) return;
+    using Clock = std::chrono::steady_clock;
+    const auto frameStart = Clock::now();
     m_device->BeginScene();
     if (!m_sequencer->Update())
     {
@@ -317,8 +322,12 @@ void CShowApplication::Frame()
 
     if (m_videoOut)
     {
+        const auto captureStart = Clock::now();
         CaptureFrame(*m_device, m_aviWriter, m_frameBuffer);
+        const auto soundStart = Clock::now();
         RecordFrameSound();
+        m_timings.CaptureSeconds += std::chrono::duration<double>(soundStart - captureStart).count();
+        m_timings.SoundSeconds += std::chrono::duration<double>(Clock::now() - soundStart).count();
         ++m_videoFrame;
         FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
         if (m_frameLimit && static_cast<uint32_t>(m_videoFrame) >= *m_frameLimit)
@@ -333,16 +342,18 @@ void CShowApplication::Frame()
 
     m_device->Present(0);
     m_device->Clear(0);
+    m_timings.FrameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
 }
 
 void CShowApplication::RecordFrameSound()
 {
     if (!m_aviWriter.HasSound()) return;
-    // Frame n owns the samples from n · rate / fps up to (n + 1) · rate / fps at the stream's own frame
-    // rate, so the fractions carry from frame to frame and the sound track lasts exactly as long as the
-    // picture track.
-    const uint64_t rate = static_cast<uint64_t>(m_aviWriter.GetStreamRate());
-    const uint64_t end = (static_cast<uint64_t>(m_videoFrame) + 1) * VideoSoundRate / rate;
+    // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
+    // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
+    // the stream's whole frame rate.
+    const double clockRate = m_aviWriter.GetClockRate();
+    const auto end =
+        static_cast<uint64_t>(std::floor(static_cast<double>(m_videoFrame + 1) * VideoSoundRate / clockRate));
     const size_t count = static_cast<size_t>(end - m_soundSamples);
     m_soundSamples = end;
     m_soundBuffer.resize(count * VideoSoundChannels);

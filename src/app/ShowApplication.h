@@ -56,6 +56,15 @@ std::string TimeGraphText(std::span<const float> samples, float interval);
 // software one, and its first video mode of width × height × bits. Fatal error when there is none.
 CVideoMode* SelectDisplay(CRenderDevice& device, int width, int height, int bits);
 
+// Where the main thread spent its time while recording (seconds): whole frames, the capture (back
+// buffer read-back, conversion to 24 bits and hand-over to the encoder thread) and the offline sound.
+struct CShowTimings
+{
+    double FrameSeconds = 0;
+    double CaptureSeconds = 0;
+    double SoundSeconds = 0;
+};
+
 class CShowApplication : public CApplication
 {
 public:
@@ -79,6 +88,7 @@ public:
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
+    const CShowTimings& GetTimings() const { return m_timings; }
 
 private:
     // Renders the sound of the frame just captured into the recording.
@@ -112,4 +122,5 @@ private:
     std::vector<int16_t> m_soundBuffer;
     std::optional<uint32_t> m_frameLimit;
     bool m_shutDown = false;
+    CShowTimings m_timings;
 };
