@@ -313,3 +313,36 @@ TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
     EXPECT_NE(run.err.find("PART"), std::string::npos) << run.err;
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShowRecording, CheckLoadsTheShowWithoutPlayingIt)
+{
+    SRun run = Run({"--check"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    WriteScript(CrLf({"SHOWFPS No;"}));
+    run = Run({"--check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("PART"), std::string::npos) << run.err;
+}
+
+TEST_F(ShowRecording, InfoListsTheOffscreenModes)
+{
+    const SRun run = Run({"--info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("display: none (headless)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("640x480x32"), std::string::npos) << run.out;
+}
+
+TEST_F(ShowRecording, UsageStatisticsAreWrittenAtExit)
+{
+    const SRun run = Run({"--video", PathOf("us.avi"), "--frames", "2", "--size", "320x240", "us"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "LayerFactoryStats.txt");
+    ASSERT_TRUE(file.is_open());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("GFXLayer"), std::string::npos) << text.str();
+    EXPECT_TRUE(fs::exists(m_root / "ModifiersFactoryStats.txt"));
+}
+} // namespace
