@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -34,6 +35,14 @@ std::vector<std::vector<uint32_t>> MakeBackBuffers(int width, int height)
     return buffers;
 }
 
+// Processor time of the whole process (every thread), so the figures mean something on a busy machine.
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 double Seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -52,9 +61,10 @@ void RecordFrames(benchmark::State& state, const char* extension)
     for (size_t i = 0; i < sound.size(); ++i)
         sound[i] = static_cast<int16_t>(8000 * std::sin(i * 0.03));
 
-    double capture = 0, convert = 0, encode = 0, total = 0;
+    double capture = 0, convert = 0, encode = 0, total = 0, cpu = 0;
     for (auto _ : state)
     {
+        const double cpuStart = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         CVideoOutSettings settings;
         settings.FileName = file;
@@ -75,6 +85,7 @@ void RecordFrames(benchmark::State& state, const char* extension)
         convert += writer.GetStats().ColourSeconds;
         encode += writer.GetStats().EncodeSeconds;
         total += Seconds(std::chrono::steady_clock::now() - start);
+        cpu += ProcessCpuSeconds() - cpuStart;
     }
     std::filesystem::remove(file);
     const double count = static_cast<double>(frames) * state.iterations();
@@ -83,6 +94,7 @@ void RecordFrames(benchmark::State& state, const char* extension)
     state.counters["capture_ms"] = 1000 * capture / count;
     state.counters["colour_ms"] = 1000 * convert / count;
     state.counters["encode_ms"] = 1000 * encode / count;
+    state.counters["cpu_ms"] = 1000 * cpu / count;
 }
 
 void BM_RecordAviMjpeg(benchmark::State& state)

@@ -262,6 +262,7 @@ void ConvertToVideoFrame(const void* pixels, int pitch, int width, int height, i
 
 void CaptureFrame(CRenderDevice& device, CAviWriter& writer, std::vector<uint8_t>& frame)
 {
+    if (!writer.IsOpen()) TextError("Can't write AVI file.\nthe file is not open");
     const int width = writer.GetWidth();
     const int height = writer.GetHeight();
     frame.resize(static_cast<size_t>(width) * height * 3);

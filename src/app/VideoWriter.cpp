@@ -9,6 +9,7 @@ extern "C"
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -105,6 +106,22 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec)
         if (ListsFormat(list, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
     }
     return avcodec_find_best_pix_fmt_of_list(list, AV_PIX_FMT_BGR24, 0, nullptr);
+}
+
+// The sound's own rate when the encoder takes it, else the nearest rate above it (Opus: 48000 Hz),
+// else the highest it offers.
+int ChooseSampleRate(const AVCodec* codec, int wanted)
+{
+    const int* rates = codec->supported_samplerates;
+    if (!rates) return wanted;
+    int above = 0, highest = 0;
+    for (; *rates; ++rates)
+    {
+        if (*rates == wanted) return wanted;
+        if (*rates > wanted && (above == 0 || *rates < above)) above = *rates;
+        highest = std::max(highest, *rates);
+    }
+    return above ? above : highest;
 }
 
 // Timed sections for the writer's own statistics.
@@ -390,6 +407,12 @@ struct CVideoWriter::Impl
         }
         else if (lossy)
         {
+            // libvpx's defaults are many times slower than the show renders.
+            if (std::strncmp(codec->name, "libvpx", 6) == 0)
+            {
+                av_opt_set(video->priv_data, "cpu-used", "4", 0);
+                av_opt_set(video->priv_data, "row-mt", "1", 0);
+            }
             // Other lossy encoders: a generous rate rather than their small defaults.
             video->bit_rate = static_cast<int64_t>(options.width) * options.height * options.streamRate / 3;
         }
@@ -402,6 +425,15 @@ struct CVideoWriter::Impl
             video->colorspace = AVCOL_SPC_SMPTE170M;
         }
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Video codecs store subsampled colour in whole blocks; say so plainly rather than let the
+        // encoder fail (libx264 also leaks when it refuses).
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(video->pix_fmt);
+        if (layout && codec->id != AV_CODEC_ID_MJPEG &&
+            (options.width % (1 << layout->log2_chroma_w) != 0 ||
+             options.height % (1 << layout->log2_chroma_h) != 0))
+            Fail(Kind::CompressedStream,
+                 std::string("the ") + codec->name + " encoder needs an even width and height, not " +
+                     std::to_string(options.width) + "x" + std::to_string(options.height));
         {
             // Encoders start their worker threads here; they inherit this thread's processors.
             Platform::CWideAffinityScope wide;
@@ -424,8 +456,7 @@ struct CVideoWriter::Impl
         videoFrame->height = options.height;
         if (av_frame_get_buffer(videoFrame, 0) < 0) Fail(Kind::CreateStream, "out of memory");
         sws = sws_getContext(options.width, options.height, AV_PIX_FMT_BGR24, options.width, options.height,
-                             video->pix_fmt, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+                             video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) Fail(Kind::CompressedStream, "no colour conversion to the encoder's pixel format");
     }
 
@@ -434,12 +465,12 @@ struct CVideoWriter::Impl
         audioStream = avformat_new_stream(format, nullptr);
         audio = avcodec_alloc_context3(codec);
         if (!audioStream || !audio) Fail(Kind::CreateStream, "out of memory");
-        audio->sample_rate = options.sampleRate;
+        audio->sample_rate = ChooseSampleRate(codec, options.sampleRate);
         av_channel_layout_default(&audio->ch_layout, options.channels);
         audio->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == AV_SAMPLE_FMT_S16) audio->sample_fmt = AV_SAMPLE_FMT_S16;
-        audio->time_base = AVRational{1, options.sampleRate};
+        audio->time_base = AVRational{1, audio->sample_rate};
         if (codec->id == AV_CODEC_ID_AAC) audio->bit_rate = 192000;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int result = avcodec_open2(audio, codec, nullptr);
@@ -581,7 +612,11 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
     impl->videoCodecName = videoCodec->name;
     if (audioCodec) impl->audioCodecName = audioCodec->name;
     Impl* raw = impl.get();
-    raw->thread = std::thread([raw] { raw->Run(); });
+    {
+        // Started wide so that no frame is encoded on processor 0 only, even before Run widens itself.
+        Platform::CWideAffinityScope wide;
+        raw->thread = std::thread([raw] { raw->Run(); });
+    }
     return std::unique_ptr<CVideoWriter>(new CVideoWriter(std::move(impl)));
 }
 

@@ -157,6 +157,7 @@ public:
         uintptr_t handle = 0;
         int refCount = 0;
         int width = 0, height = 0, bits = 0;
+        int format = 0; // device-specific texel format
     };
     SharedTexture* FindSharedTexture(const std::string& cacheKey);
     SharedTexture& AddSharedTexture(const std::string& cacheKey, uintptr_t handle);

@@ -42,7 +42,7 @@ struct CVideoMode
 {
     int width = 0;
     int height = 0;
-    int bits = 0; // 15, 16 or 32
+    int bits = 0;  // 15, 16 or 32
     int index = 0; // index in the adapter's own mode list
 };
 
@@ -71,23 +71,59 @@ struct ScreenRect
 // Engine enumerations: the integer values callers pass; each device maps them onto its API.
 namespace Prim
 {
-enum : int { PointList = 0, LineList = 1, LineStrip = 2, TriangleList = 3, TriangleStrip = 4, TriangleFan = 5 };
+enum : int
+{
+    PointList = 0,
+    LineList = 1,
+    LineStrip = 2,
+    TriangleList = 3,
+    TriangleStrip = 4,
+    TriangleFan = 5
+};
 }
 namespace ColorOp
 {
-enum : int { SelectArg1 = 0, Modulate = 1, Add = 2, AddSigned = 3, BlendFactorAlpha = 4 };
+enum : int
+{
+    SelectArg1 = 0,
+    Modulate = 1,
+    Add = 2,
+    AddSigned = 3,
+    BlendFactorAlpha = 4
+};
 }
 namespace ColorArg
 {
-enum : int { Diffuse = 0, Current = 1, Texture = 2, Diffuse2 = 3 };
+enum : int
+{
+    Diffuse = 0,
+    Current = 1,
+    Texture = 2,
+    Diffuse2 = 3
+};
 }
 namespace AlphaOp
 {
-enum : int { Disable = 0, SelectArg1 = 1, Modulate = 2, Add = 3, AddSigned = 4, Subtract = 5, BlendFactorAlpha = 6 };
+enum : int
+{
+    Disable = 0,
+    SelectArg1 = 1,
+    Modulate = 2,
+    Add = 3,
+    AddSigned = 4,
+    Subtract = 5,
+    BlendFactorAlpha = 6
+};
 }
 namespace AlphaArg
 {
-enum : int { Current = 0, Texture = 1, Diffuse = 2, TFactor = 3 };
+enum : int
+{
+    Current = 0,
+    Texture = 1,
+    Diffuse = 2,
+    TFactor = 3
+};
 }
 namespace Blend
 {
@@ -108,15 +144,35 @@ enum : int
 }
 namespace Cmp
 {
-enum : int { Never = 0, Less = 1, Equal = 2, LessEqual = 3, Greater = 4, NotEqual = 5, GreaterEqual = 6, Always = 7 };
+enum : int
+{
+    Never = 0,
+    Less = 1,
+    Equal = 2,
+    LessEqual = 3,
+    Greater = 4,
+    NotEqual = 5,
+    GreaterEqual = 6,
+    Always = 7
+};
 }
 namespace Cull
 {
-enum : int { None = 0, Clockwise = 1, CounterClockwise = 2 };
+enum : int
+{
+    None = 0,
+    Clockwise = 1,
+    CounterClockwise = 2
+};
 }
 namespace FogMode
 {
-enum : int { Linear = 0, Exp = 1, Exp2 = 2 };
+enum : int
+{
+    Linear = 0,
+    Exp = 1,
+    Exp2 = 2
+};
 }
 
 // Primitive count for n vertices (Draw) or n indices (indexed draws).

@@ -196,18 +196,19 @@ void CDynamicTexture::WritePixels(void* pixels, int pitch) const
     for (int y = 0; y < m_height; ++y)
     {
         uint8_t* row = base + static_cast<size_t>(y) * stride;
+        // Byte copies: a device's pitch need not keep rows aligned.
         if (bytesPerPixel == 4)
-        {
-            auto* out = reinterpret_cast<uint32_t*>(row);
-            for (int x = 0; x < m_width; ++x)
-                out[x] = m_palette[*index++];
-        }
+            for (int x = 0; x < m_width; ++x, row += 4)
+            {
+                const uint32_t value = m_palette[*index++];
+                std::memcpy(row, &value, 4);
+            }
         else
-        {
-            auto* out = reinterpret_cast<uint16_t*>(row);
-            for (int x = 0; x < m_width; ++x)
-                out[x] = static_cast<uint16_t>(m_palette[*index++]);
-        }
+            for (int x = 0; x < m_width; ++x, row += 2)
+            {
+                const auto value = static_cast<uint16_t>(m_palette[*index++]);
+                std::memcpy(row, &value, 2);
+            }
     }
 }
 

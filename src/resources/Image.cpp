@@ -241,7 +241,24 @@ struct JpegErrors
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool prematureEnd = false;
+    jpeg_progress_mgr progress{};
 };
+
+// A progressive file may declare any number of scans, each one a pass over the whole image: beyond this
+// count the file is hostile or broken, and decoding it could take minutes.
+constexpr int MaxJpegScans = 500;
+
+void JpegOnProgress(j_common_ptr info)
+{
+    if (!info->is_decompressor) return;
+    auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+    if (decoder->input_scan_number > MaxJpegScans)
+    {
+        auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", MaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
 
 void JpegOnError(j_common_ptr info)
 {
@@ -276,6 +293,8 @@ bool JpegReadHeader(jpeg_decompress_struct* info, JpegErrors* errors, const uint
 {
     if (setjmp(errors->jump)) return false;
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    errors->progress.progress_monitor = JpegOnProgress;
+    info->progress = &errors->progress;
     // No decoder work area may grow beyond this, whatever the file declares.
     info->mem->max_memory_to_use = 512L * 1024 * 1024;
     return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;

@@ -423,4 +423,26 @@ TEST(ImageJpeg, DamagedFilesAreRefused)
     EXPECT_EQ(FatalText([&] { Decode32("bad.jpg", huge); }),
               "Image [bad.jpg] is too large (20000x48): at most 16384 pixels per side.");
 }
+TEST(ImageJpeg, ScanFloodIsRefused)
+{
+    // A progressive file whose last scan is repeated 600 times: each repetition is only a warning for the
+    // decoder, but hundreds of passes over the image are refused.
+    const auto good = GradientJpeg(16, 16, true);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    std::vector<uint8_t> flood(good.begin(), good.begin() + static_cast<long>(lastScan));
+    for (int i = 0; i < 600; ++i)
+        flood.insert(flood.end(), good.begin() + static_cast<long>(lastScan), good.end() - 2);
+    flood.insert(flood.end(), {0xFF, 0xD9});
+    EXPECT_EQ(FatalText([&] { Decode32("flood.jpg", flood); }), "File [flood.jpg] is not valid JPEG file.");
+
+    // The same file with a few repeated scans still loads.
+    std::vector<uint8_t> few(good.begin(), good.begin() + static_cast<long>(lastScan));
+    for (int i = 0; i < 3; ++i)
+        few.insert(few.end(), good.begin() + static_cast<long>(lastScan), good.end() - 2);
+    few.insert(few.end(), {0xFF, 0xD9});
+    EXPECT_EQ(Decode32("few.jpg", few).size(), 256u);
+}
 } // namespace

@@ -116,9 +116,8 @@ std::vector<uint8_t> MakeMp3(const std::vector<int16_t>& pcm, uint32_t channels,
 
 std::vector<uint8_t> MakeMod()
 {
-    std::vector<uint8_t> mod;
     const char title[20] = "zepho test";
-    mod.insert(mod.end(), title, title + 20);
+    std::vector<uint8_t> mod(title, title + 20);
     for (int i = 0; i < 31; ++i)
     {
         const char name[22] = {};

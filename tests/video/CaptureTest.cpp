@@ -152,4 +152,12 @@ TEST_F(Capture, FailuresUnlockTheBufferAndReportTheWriteError)
         writer.Close();
     }
 }
+TEST_F(Capture, WithoutAnOpenFileIsAWriteErrorAndLeavesTheDeviceAlone)
+{
+    CMemoryDevice device(32, 24, 32);
+    CAviWriter writer;
+    std::vector<uint8_t> frame;
+    EXPECT_THROW(CaptureFrame(device, writer, frame), CTextException);
+    EXPECT_EQ(device.locks, 0);
+}
 } // namespace

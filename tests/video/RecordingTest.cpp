@@ -2,6 +2,8 @@
 #include "app/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "platform/Affinity.h"
+#include "sound/FrameSamples.h"
 #include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,20 +55,33 @@ std::vector<uint8_t> MakeFrame(int frame)
 
 // The samples of one frame span at `rate` frames per second: a 440 Hz tone at half scale, continuous
 // from frame to frame.
-std::vector<int16_t> MakeTone(int frame, double rate)
+// The sound of successive frame spans at `rate` frames per second (as hundredths, so 29.97 is exact):
+// a 440 Hz tone at half scale, continuous from frame to frame.
+class CTone
 {
-    const auto first = static_cast<int64_t>(std::floor(frame * VideoSoundRate / rate));
-    const auto next = static_cast<int64_t>(std::floor((frame + 1) * VideoSoundRate / rate));
-    std::vector<int16_t> samples;
-    for (int64_t i = first; i < next; ++i)
+public:
+    explicit CTone(double rate)
+        : m_counter(VideoSoundRate, static_cast<uint32_t>(std::lround(rate * 100)), 100)
     {
-        const auto value =
-            static_cast<int16_t>(std::lround(16384 * std::sin(2 * kPi * 440 * i / VideoSoundRate)));
-        samples.push_back(value);
-        samples.push_back(value);
     }
-    return samples;
-}
+    std::vector<int16_t> Next()
+    {
+        const uint32_t count = m_counter.Next();
+        std::vector<int16_t> samples;
+        for (uint32_t i = 0; i < count; ++i, ++m_position)
+        {
+            const auto value = static_cast<int16_t>(
+                std::lround(16384 * std::sin(2 * kPi * 440 * m_position / VideoSoundRate)));
+            samples.push_back(value);
+            samples.push_back(value);
+        }
+        return samples;
+    }
+
+private:
+    CFrameSampleCounter m_counter;
+    int64_t m_position = 0;
+};
 
 class Recording : public testing::Test
 {
@@ -89,10 +106,11 @@ protected:
         settings.Progress = false;
         CAviWriter writer;
         writer.Open(kWidth, kHeight, settings);
+        CTone tone(settings.FramesPerSecond);
         for (int k = 0; k < frames; ++k)
         {
             writer.WriteFrame(MakeFrame(k));
-            writer.WriteSound(MakeTone(k, settings.FramesPerSecond));
+            writer.WriteSound(tone.Next());
         }
         EXPECT_EQ(writer.GetFrameIndex(), frames);
         writer.Close();
@@ -106,26 +124,31 @@ struct FormatCase
 {
     const char* name;
     const char* file;
-    const char* codec;      // "" : default
-    const char* videoCodec; // as FFmpeg names the decoded stream
-    const char* audioCodec; // "" : no sound track
-    int tolerance;          // per channel; 0 for lossless
-    double startSlack;      // seconds the first frame may start late (see below)
+    const char* codec;               // "" : default
+    const char* videoCodec;          // as FFmpeg names the decoded stream
+    const char* audioCodec;          // "" : no sound track
+    int tolerance;                   // per channel; 0 for lossless
+    double startSlack;               // seconds the first frame may start late (see below)
+    int priming = 0;                 // encoder priming samples the container leaves in the decoded track
+    int sampleRate = VideoSoundRate; // of the recorded track
 };
 
 // Matroska has no way to mark AAC's 1024 priming samples as skipped: the muxer starts the sound
-// first and the picture one encoder frame (23 ms) later, which keeps them in sync.
+// first and the picture one encoder frame (23 ms) later, which keeps them in sync. Opus in WebM
+// marks its 312 priming samples, but the picture still starts after them (rounded to 7 ms).
 
 const FormatCase kFormats[] = {
     {"AviDefault", "show.avi", "", "mjpeg", "pcm_s16le", 8, 0},
     {"Mp4Default", "show.mp4", "", "h264", "aac", 8, 0},
-    {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate},
+    {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate, 1024},
     {"NoExtensionIsAvi", "show", "", "mjpeg", "pcm_s16le", 8, 0},
     {"PngSequence", "frames/%05d.png", "", "png", "", 0, 0},
     {"AviFfv1", "lossless.avi", "ffv1", "ffv1", "pcm_s16le", 0, 0},
     {"AviUtvideo", "lossless2.avi", "utvideo", "utvideo", "pcm_s16le", 0, 0},
     {"AviRaw", "raw.avi", "rawvideo", "rawvideo", "pcm_s16le", 0, 0},
     {"Mp4Mpeg4", "part2.mp4", "mpeg4", "mpeg4", "aac", 12, 0},
+    // WebM takes only Opus or Vorbis; Opus runs at 48000 Hz, so the sound is resampled.
+    {"WebmDefault", "show.webm", "", "vp9", "opus", 12, 0.007, 0, 48000},
 };
 
 class RecordingFormats : public Recording, public testing::WithParamInterface<FormatCase>
@@ -165,9 +188,9 @@ TEST_P(RecordingFormats, GivesEveryFrameTheRateTheColoursAndTheSound)
     {
         ASSERT_TRUE(probe.hasAudio);
         EXPECT_EQ(probe.audioCodec, c.audioCodec);
-        EXPECT_EQ(probe.sampleRate, VideoSoundRate);
+        EXPECT_EQ(probe.sampleRate, c.sampleRate);
         EXPECT_EQ(probe.channels, VideoSoundChannels);
-        const int64_t expected = frames * VideoSoundRate / 25;
+        const int64_t expected = frames * c.sampleRate / 25;
         if (std::string(c.audioCodec) == "pcm_s16le")
         {
             EXPECT_EQ(probe.audioSamples, expected);
@@ -177,7 +200,7 @@ TEST_P(RecordingFormats, GivesEveryFrameTheRateTheColoursAndTheSound)
         {
             // A compressed track ends on a whole encoder frame of 1024 samples, plus the priming frame
             // where the container does not trim it.
-            const int64_t priming = std::lround(c.startSlack * VideoSoundRate);
+            const int64_t priming = c.priming;
             EXPECT_GE(probe.audioSamples, expected + priming);
             EXPECT_LT(probe.audioSamples, expected + priming + 1024);
             EXPECT_NEAR(probe.audioPeak, 0.5, 0.05);
@@ -231,10 +254,11 @@ TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
             settings.Progress = false;
             CAviWriter writer;
             writer.Open(kWidth, kHeight, settings);
+            CTone tone(25);
             for (int k = 0; k < 3; ++k)
             {
                 writer.WriteFrame(MakeFrame(k));
-                writer.WriteSound(MakeTone(k, 25));
+                writer.WriteSound(tone.Next());
             }
             if (explicitClose) writer.Close();
         }
@@ -243,6 +267,43 @@ TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
         EXPECT_EQ(probe.frames, 3) << file;
         EXPECT_TRUE(probe.hasAudio) << file;
     }
+}
+
+TEST_F(Recording, SoundTrackWithoutSamplesStillGivesAPlayableFile)
+{
+    // A recording whose show never produced sound (no sound device, silent part).
+    for (const char* name : {"quiet.avi", "quiet.mp4", "quiet.mkv"})
+    {
+        CVideoOutSettings settings;
+        settings.FileName = PathOf(name);
+        settings.Progress = false;
+        CAviWriter writer;
+        writer.Open(kWidth, kHeight, settings);
+        for (int k = 0; k < 4; ++k)
+            writer.WriteFrame(MakeFrame(k));
+        EXPECT_NO_THROW(writer.Close()) << name;
+        const VideoProbe probe = ProbeVideo(PathOf(name), 0, 0);
+        ASSERT_TRUE(probe.opened) << name;
+        EXPECT_EQ(probe.frames, 4) << name;
+        EXPECT_EQ(probe.audioSamples, 0) << name;
+    }
+}
+
+TEST_F(Recording, ProgressLineShowsFrameShowTimeAndRate)
+{
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("progress.avi");
+    settings.FramesPerSecond = 20;
+    settings.Progress = true;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 5; ++k)
+        writer.WriteFrame(MakeFrame(k));
+    writer.Close();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("progress.avi: frame 5, show time 0.25 s, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" fps, finished.\n"), std::string::npos) << text;
 }
 
 TEST_F(Recording, PartSignatureOpensAnAviWithoutSound)
@@ -283,6 +344,43 @@ TEST_F(Recording, WriterKeepsOrderThroughAShortQueue)
     ASSERT_EQ(probe.frames, 12);
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(probe.pixels[k][1], BottomRight(k)[1]) << k;
+}
+
+// Processors the thread `tid` of this process may run on.
+int ProcessorsOf(pid_t tid)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(tid, sizeof set, &set) != 0) return -1;
+    return CPU_COUNT(&set);
+}
+
+TEST_F(Recording, EncoderThreadsUseEveryProcessorWhileTheMainThreadIsConfined)
+{
+    const int all = static_cast<int>(Platform::AllowedProcessors().size());
+    if (all < 2) GTEST_SKIP() << "one processor";
+    Platform::ConfineMainThreadToProcessor0();
+    CVideoOutSettings settings;
+    settings.FileName = PathOf("threads.mp4");
+    settings.Progress = false;
+    CAviWriter writer;
+    writer.Open(kWidth, kHeight, settings);
+    writer.WriteFrame(MakeFrame(0));
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+    {
+        const pid_t tid = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        if (tid == self) continue;
+        ++others;
+        std::string name;
+        std::ifstream(entry.path() / "comm") >> name;
+        EXPECT_EQ(ProcessorsOf(tid), all) << "thread " << tid << " " << name;
+    }
+    EXPECT_GE(others, 1);
+    EXPECT_EQ(ProcessorsOf(self), 1);
+    writer.Close();
+    Platform::AllowAllProcessors();
 }
 
 // ---- errors ----
@@ -425,7 +523,7 @@ TEST_F(Recording, WritingAfterCloseIsRefused)
 {
     CAviWriter writer;
     EXPECT_THROW(writer.WriteFrame(MakeFrame(0)), CTextException);
-    EXPECT_THROW(writer.WriteSound(MakeTone(0, 25)), CTextException);
+    EXPECT_THROW(writer.WriteSound(CTone(25).Next()), CTextException);
     EXPECT_NO_THROW(writer.Close());
 }
 

@@ -1,0 +1,145 @@
+// Image and procedural texture speed: 1024 x 1024 PNG and JPEG decoded from memory and fitted, and one
+// Fire and one Plasma update (indices plus the palette write) at 256 x 256.
+#include "resources/Fire.h"
+#include "resources/Image.h"
+#include "resources/Plasma.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace
+{
+// A photo-like test picture: smooth gradients with some noise.
+std::vector<uint8_t> Picture(int w, int h)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    std::srand(1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+            const int n = std::rand() % 16;
+            p[0] = static_cast<uint8_t>((x * 255 / w + n) & 0xFF);
+            p[1] = static_cast<uint8_t>((y * 255 / h + n) & 0xFF);
+            p[2] = static_cast<uint8_t>(static_cast<int>(127 + 120 * std::sin(x * 0.02 + y * 0.03)) & 0xFF);
+        }
+    return rgb;
+}
+
+std::vector<uint8_t> EncodePng(int w, int h)
+{
+    const std::vector<uint8_t> rgb = Picture(w, h);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    std::vector<uint8_t> out(size);
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> EncodeJpeg(int w, int h)
+{
+    const std::vector<uint8_t> rgb = Picture(w, h);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<size_t>(info.next_scanline) * w * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+void LoadAndFit(benchmark::State& state, const char* name, const std::vector<uint8_t>& file,
+                const PixelFormat& format)
+{
+    for (auto _ : state)
+    {
+        Image image = LoadImageFromMemory(name, file, true, format);
+        FitSize(image, name, false, 2048);
+        benchmark::DoNotOptimize(image.Pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024 * 4);
+}
+
+void BM_Png1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodePng(1024, 1024);
+    LoadAndFit(state, "pic.png", file, PixelFormat::Rgb32());
+}
+BENCHMARK(BM_Png1024)->Unit(benchmark::kMillisecond);
+
+void BM_Png1000Resampled(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodePng(1000, 1000);
+    LoadAndFit(state, "pic.png", file, PixelFormat::Rgb32());
+}
+BENCHMARK(BM_Png1000Resampled)->Unit(benchmark::kMillisecond);
+
+void BM_Jpeg1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodeJpeg(1024, 1024);
+    LoadAndFit(state, "pic.jpg", file, PixelFormat::Rgb32());
+}
+BENCHMARK(BM_Jpeg1024)->Unit(benchmark::kMillisecond);
+
+void BM_Jpeg1024Dithered16(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodeJpeg(1024, 1024);
+    LoadAndFit(state, "pic.jpg", file, PixelFormat::Rgb565());
+}
+BENCHMARK(BM_Jpeg1024Dithered16)->Unit(benchmark::kMillisecond);
+
+template <class T> void Effect256(benchmark::State& state)
+{
+    T effect(nullptr, 256, 256, PixelFormat::Rgb32());
+    std::vector<uint32_t> texture(256 * 256);
+    for (auto _ : state)
+    {
+        effect.LastUpdate = -1e9f; // open the interval gate every time
+        effect.Update();
+        effect.WritePixels(texture.data(), 256 * 4);
+        benchmark::DoNotOptimize(texture.data());
+    }
+}
+
+void BM_Fire256(benchmark::State& state)
+{
+    Effect256<CFire>(state);
+}
+BENCHMARK(BM_Fire256)->Unit(benchmark::kMicrosecond);
+
+void BM_Plasma256(benchmark::State& state)
+{
+    Effect256<CPlasma>(state);
+}
+BENCHMARK(BM_Plasma256)->Unit(benchmark::kMicrosecond);
+} // namespace

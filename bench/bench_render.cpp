@@ -1,0 +1,136 @@
+// Frame rates of the OpenGL device, headless: many small textured quads with state changes between
+// them, and a 1024x768 back buffer filled ten times with blended quads. The "gl_wait_share" counter is
+// the part of a frame spent waiting for the rasteriser at the end (glFinish); the rest is submission.
+#include "render/gl/GLDevice.h"
+#include "resources/Texture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Scene
+{
+    std::unique_ptr<CGLDevice> device;
+    std::vector<CTexture*> textures;
+
+    Scene(int width, int height)
+    {
+        device = std::make_unique<CGLDevice>(true);
+        CRenderDriver* driver = device->GetDriver(0);
+        device->SelectDriver(driver);
+        device->SelectDevice(&driver->types.at(0));
+        device->Open(nullptr, false, width, height, 32);
+        device->SetClearColorBuffer(true);
+        device->SetClearColor(0, 0, 0, 0);
+        for (int t = 0; t < 8; ++t)
+        {
+            std::vector<uint32_t> pixels(256 * 256), alpha(256 * 256);
+            for (int i = 0; i < 256 * 256; ++i)
+            {
+                pixels[size_t(i)] = uint32_t((i * (t + 3)) & 0xFFFFFF);
+                alpha[size_t(i)] = uint32_t((i >> 8) & 0xFF);
+            }
+            CTexture* texture = device->CreateTexture();
+            texture->Name = "bench" + std::to_string(t) + ".png";
+            texture->Width = texture->Height = 256;
+            texture->Upload(pixels.data(), alpha.data());
+            textures.push_back(texture);
+        }
+    }
+    ~Scene()
+    {
+        for (CTexture* texture : textures)
+            device->DeleteTexture(texture);
+    }
+};
+
+void Quad(Vertex out[4], float x, float y, float size, uint32_t color)
+{
+    const float c[4][4] = {
+        {x, y, 0, 0}, {x + size, y, 1, 0}, {x, y - size, 0, 1}, {x + size, y - size, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+        out[i] = Vertex{c[i][0], c[i][1], 0, 0, 0, -1, color, c[i][2], c[i][3], 0, 0};
+}
+
+void Report(benchmark::State& state, double waitSeconds, double totalSeconds)
+{
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["gl_wait_share"] = totalSeconds > 0 ? waitSeconds / totalSeconds : 0.0;
+}
+
+void BM_TexturedQuadsWithStateChanges(benchmark::State& state)
+{
+    Scene scene(1024, 768);
+    CGLDevice& device = *scene.device;
+    std::vector<Vertex> quads(5000 * 4);
+    std::srand(7);
+    for (int q = 0; q < 5000; ++q)
+        Quad(&quads[size_t(q) * 4], float(std::rand() % 1000) / 1000.0f - 0.5f,
+             float(std::rand() % 1000) / 1000.0f - 0.5f, 0.02f,
+             0xFF000000u | uint32_t(std::rand() & 0xFFFFFF));
+    double wait = 0, total = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        device.Clear(0);
+        device.BeginScene();
+        device.PushMatrices();
+        device.SetOrthographic(1, 1, 1, -1);
+        for (int q = 0; q < 5000; ++q)
+        {
+            device.SetTexture(0, scene.textures[size_t(q % 8)]);
+            device.SetAlphaBlend(q % 3 != 0);
+            device.SetSrcBlend(q % 2 ? Blend::SrcAlpha : Blend::One);
+            device.SetDestBlend(q % 2 ? Blend::InvSrcAlpha : Blend::One);
+            device.SetTextureFactor(uint32_t(q));
+            device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
+        }
+        device.PopMatrices();
+        device.EndScene();
+        const auto submitted = std::chrono::steady_clock::now();
+        device.Finish();
+        const auto done = std::chrono::steady_clock::now();
+        wait += std::chrono::duration<double>(done - submitted).count();
+        total += std::chrono::duration<double>(done - start).count();
+    }
+    Report(state, wait, total);
+}
+BENCHMARK(BM_TexturedQuadsWithStateChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlendedFillTenTimes1024x768(benchmark::State& state)
+{
+    Scene scene(1024, 768);
+    CGLDevice& device = *scene.device;
+    Vertex quad[4];
+    Quad(quad, -0.5f, 0.5f, 1.0f, 0x80FFFFFF);
+    double wait = 0, total = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        device.Clear(0);
+        device.BeginScene();
+        device.SetOrthographic(1, 1, 1, -1);
+        device.SetAlphaBlend(true);
+        device.SetSrcBlend(Blend::SrcAlpha);
+        device.SetDestBlend(Blend::InvSrcAlpha);
+        for (int layer = 0; layer < 10; ++layer)
+        {
+            device.SetTexture(0, scene.textures[size_t(layer % 8)]);
+            device.Draw(Prim::TriangleStrip, quad, 4);
+        }
+        device.EndScene();
+        const auto submitted = std::chrono::steady_clock::now();
+        device.Finish();
+        const auto done = std::chrono::steady_clock::now();
+        wait += std::chrono::duration<double>(done - submitted).count();
+        total += std::chrono::duration<double>(done - start).count();
+    }
+    Report(state, wait, total);
+}
+BENCHMARK(BM_BlendedFillTenTimes1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace

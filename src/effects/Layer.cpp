@@ -1,0 +1,93 @@
+#include "effects/Layer.h"
+
+#include "app/FrameClock.h"
+#include "app/Log.h"
+
+CLayer::CLayer(CRenderDevice* device, const OperationList& nestedOperations)
+    : CParameterTable(true), m_device(device), m_nestedOperations(nestedOperations)
+{
+    DeclareFloat("StartTime", &m_startTime);
+    DeclareFloat("LifeTime", &m_lifeTime);
+}
+
+CLayer::~CLayer()
+{
+    Log("Destroying Layer [%s]", m_name.c_str());
+}
+
+void CLayer::ApplyNestedOps(const OperationList&) {}
+
+void CLayer::SetTimeBase(float t)
+{
+    m_timeBase = (t == -1.0f) ? FrameClock::Now() : t;
+}
+
+void CLayer::RenderIfLive()
+{
+    const float t = FrameClock::Now() - m_timeBase;
+    m_localTime = t;
+    if (t < m_startTime) return;
+    if (m_lifeTime != -1.0f && t > m_startTime + m_lifeTime) return;
+    m_localTime = FrameClock::Now() - m_timeBase - m_startTime;
+    Draw();
+}
+
+bool CLayer::IsAlive()
+{
+    m_localTime = FrameClock::Now() - m_timeBase;
+    return m_lifeTime == -1.0f || FrameClock::Now() - m_timeBase <= m_startTime + m_lifeTime;
+}
+
+void CLayer::SetName(const std::string& name)
+{
+    m_name = name;
+    m_autoDelete = false;
+}
+
+void CLayer::AddForwardedParameter(const std::string& name, const std::string& text)
+{
+    m_forwarded.push_back({name, text});
+}
+
+CEnvelopeLayer::CEnvelopeLayer(CRenderDevice* device, const OperationList& nestedOperations)
+    : CLayer(device, nestedOperations)
+{
+    DeclareFloat("RisingTime", &m_risingTime);
+    DeclareFloat("FallingTime", &m_fallingTime);
+    DeclareFloat("StableTime", &m_stableTime);
+}
+
+void CEnvelopeLayer::Start()
+{
+    m_timeBase = FrameClock::Now();
+    const EnvelopePhases p = EnvelopePhases::From(m_risingTime, m_stableTime, m_fallingTime);
+    m_riseEnd = p.riseEnd;
+    m_stableEnd = p.stableEnd;
+    m_fallEnd = p.fallEnd;
+    m_lifeTime = m_risingTime + m_stableTime + m_fallingTime;
+    m_invRising = p.invRising;
+    m_invFalling = p.invFalling;
+}
+
+void CEnvelopeLayer::Draw()
+{
+    const EnvelopePhases p{m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
+    switch (p.Evaluate(m_localTime, m_fade))
+    {
+    case EnvelopePhases::Rising:
+        DrawRising();
+        break;
+    case EnvelopePhases::Stable:
+        DrawStable();
+        break;
+    case EnvelopePhases::Falling:
+        DrawFalling();
+        break;
+    }
+}
+
+void CEnvelopeLayer::DrawRising() {}
+
+void CEnvelopeLayer::DrawFalling() {}
+
+void CEnvelopeLayer::DrawStable() {}

@@ -1,0 +1,117 @@
+#include "effects/LayerFactory.h"
+
+#include "app/Log.h"
+#include "effects/FactoryCommon.h"
+
+namespace
+{
+class CUnavailableLayerCreator : public CLayerCreator
+{
+public:
+    explicit CUnavailableLayerCreator(std::string name) : m_name(std::move(name)) {}
+    std::unique_ptr<CLayer> Create(CRenderDevice*, const OperationList&) override
+    {
+        FatalError("LayerEffect [%s] is not available in this build.", m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+};
+} // namespace
+
+CLayerFactory::CLayerFactory()
+{
+    RegisterBuiltIns();
+}
+
+CLayerFactory::~CLayerFactory() = default;
+
+void CLayerFactory::RegisterBuiltIns()
+{
+    // The show's layer types, in registration order. When a type's class is built, its line becomes
+    // Register("<name>", MakeLayerCreator<CClass>()).
+    Register("Flash", Unavailable("Flash"));
+
+    Register("GFXLayer", Unavailable("GFXLayer"));
+
+    Register("MDLPlayer", Unavailable("MDLPlayer"));
+
+    Register("WaterText", Unavailable("WaterText"));
+
+    Register("FocalMDL", Unavailable("FocalMDL"));
+
+    Register("FocalGFX", Unavailable("FocalGFX"));
+
+    Register("MetaballLayer", Unavailable("MetaballLayer"));
+
+    Register("DotEffect", Unavailable("DotEffect"));
+
+    Register("TextLayer", Unavailable("TextLayer"));
+
+    Register("LineLayer", Unavailable("LineLayer"));
+
+    Register("RayLayer", Unavailable("RayLayer"));
+
+    Register("ParasitesLayer", Unavailable("ParasitesLayer"));
+
+    Register("OnduleGFXLayer", Unavailable("OnduleGFXLayer"));
+
+    Register("InfiniteZoom", Unavailable("InfiniteZoom"));
+
+    Register("StarField", Unavailable("StarField"));
+
+    Register("AnimGFXLayer", Unavailable("AnimGFXLayer"));
+
+    Register("TrouDuVers", Unavailable("TrouDuVers"));
+
+    Register("ParticlesLayer", Unavailable("ParticlesLayer"));
+
+    Register("DynaTexture", Unavailable("DynaTexture"));
+}
+
+CLayerFactory& CLayerFactory::Instance()
+{
+    static CLayerFactory factory;
+    return factory;
+}
+
+std::unique_ptr<CLayer> CLayerFactory::CreateLayer(CRenderDevice* device,
+                                                   const OperationList& nestedOperations,
+                                                   const std::string& name)
+{
+    const auto found = m_creators.find(name);
+    if (found == m_creators.end())
+        FatalError("Could not find LayerEffect [%s].\r\n Available are : \r\n%s", name.c_str(),
+                   FactoryCommon::ListNames(m_creators).c_str());
+    ++found->second->useCount;
+    return found->second->Create(device, nestedOperations);
+}
+
+void CLayerFactory::Register(const std::string& name, std::unique_ptr<CLayerCreator> creator)
+{
+    m_creators[name] = std::move(creator);
+}
+
+int CLayerFactory::GetUseCount(const std::string& name) const
+{
+    const auto found = m_creators.find(name);
+    return found == m_creators.end() ? 0 : found->second->useCount;
+}
+
+std::vector<std::string> CLayerFactory::GetNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_creators)
+        names.push_back(entry.first);
+    return names;
+}
+
+bool CLayerFactory::WriteStatistics(const std::string& fileName) const
+{
+    return FactoryCommon::WriteStatistics(fileName, "layers", m_creators);
+}
+
+std::unique_ptr<CLayerCreator> CLayerFactory::Unavailable(const std::string& name)
+{
+    return std::make_unique<CUnavailableLayerCreator>(name);
+}

@@ -1,0 +1,111 @@
+#include "effects/ModifierFactory.h"
+
+#include "app/Log.h"
+#include "effects/FactoryCommon.h"
+
+namespace
+{
+class CUnavailableModifierCreator : public CModifierCreator
+{
+public:
+    explicit CUnavailableModifierCreator(std::string name) : m_name(std::move(name)) {}
+    std::unique_ptr<CModifier> Create(CRenderDevice*, CScene*, const OperationList&) override
+    {
+        FatalError("MDLModifier [%s] is not available in this build.", m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+};
+} // namespace
+
+CModifierFactory::CModifierFactory()
+{
+    RegisterBuiltIns();
+}
+
+CModifierFactory::~CModifierFactory() = default;
+
+void CModifierFactory::RegisterBuiltIns()
+{
+    // The show's modifier types, in registration order. When a type's class is built, its line becomes
+    // Register("<name>", MakeModifierCreator<CClass>()).
+    Register("Flies", Unavailable("Flies"));
+
+    Register("GlowEffect", Unavailable("GlowEffect"));
+
+    Register("Particles", Unavailable("Particles"));
+
+    Register("AnimGfx", Unavailable("AnimGfx"));
+
+    Register("OndesRadio", Unavailable("OndesRadio"));
+
+    Register("Volumetric", Unavailable("Volumetric"));
+
+    Register("3DSound", Unavailable("3DSound"));
+
+    Register("LensDeform", Unavailable("LensDeform"));
+
+    Register("SceneBlur", Unavailable("SceneBlur"));
+
+    Register("Eclosion", Unavailable("Eclosion"));
+
+    Register("Mercure", Unavailable("Mercure"));
+
+    Register("Glow2", Unavailable("Glow2"));
+
+    Register("Rays", Unavailable("Rays"));
+
+    Register("Fog", Unavailable("Fog"));
+
+    Register("CameraFade", Unavailable("CameraFade"));
+
+    Register("WaterPlane", Unavailable("WaterPlane"));
+}
+
+CModifierFactory& CModifierFactory::Instance()
+{
+    static CModifierFactory factory;
+    return factory;
+}
+
+std::unique_ptr<CModifier> CModifierFactory::CreateModifier(CRenderDevice* device, CScene* scene,
+                                                            const OperationList& nestedOperations,
+                                                            const std::string& name)
+{
+    const auto found = m_creators.find(name);
+    if (found == m_creators.end())
+        FatalError("Could not find MDLModifier [%s].\r\n Available are : \r\n%s", name.c_str(),
+                   FactoryCommon::ListNames(m_creators).c_str());
+    ++found->second->useCount;
+    return found->second->Create(device, scene, nestedOperations);
+}
+
+void CModifierFactory::Register(const std::string& name, std::unique_ptr<CModifierCreator> creator)
+{
+    m_creators[name] = std::move(creator);
+}
+
+int CModifierFactory::GetUseCount(const std::string& name) const
+{
+    const auto found = m_creators.find(name);
+    return found == m_creators.end() ? 0 : found->second->useCount;
+}
+
+std::vector<std::string> CModifierFactory::GetNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_creators)
+        names.push_back(entry.first);
+    return names;
+}
+
+bool CModifierFactory::WriteStatistics(const std::string& fileName) const
+{
+    return FactoryCommon::WriteStatistics(fileName, "modifiers", m_creators);
+}
+
+std::unique_ptr<CModifierCreator> CModifierFactory::Unavailable(const std::string& name)
+{
+    return std::make_unique<CUnavailableModifierCreator>(name);
+}

@@ -1,0 +1,127 @@
+#include "effects/ParameterTable.h"
+
+#include "app/Log.h"
+#include "app/NameKey.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// Declaration clashes are programming errors: no show can run with such a table.
+[[noreturn]] void DeclarationClash(const char* what, const std::string& name)
+{
+    std::fprintf(stderr, "CParameterTable : %s [%s]\n", what, name.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// atoi, without its undefined overflow: out-of-range numbers saturate.
+int32_t ReadInt(const std::string& text)
+{
+    errno = 0;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+} // namespace
+
+CParameterTable::CParameterTable(bool strict) : m_strict(strict) {}
+
+CParameterTable::~CParameterTable() = default;
+
+void CParameterTable::DeclareInt(const std::string& name, int32_t* member, ChangeCallback onChange)
+{
+    DeclareTyped(name, Type::Int, member, std::move(onChange));
+}
+
+void CParameterTable::DeclareFloat(const std::string& name, float* member, ChangeCallback onChange)
+{
+    DeclareTyped(name, Type::Float, member, std::move(onChange));
+}
+
+void CParameterTable::DeclareString(const std::string& name, std::string* member, ChangeCallback onChange)
+{
+    DeclareTyped(name, Type::String, member, std::move(onChange));
+}
+
+void CParameterTable::DeclareBool(const std::string& name, bool* member, ChangeCallback onChange)
+{
+    DeclareTyped(name, Type::Bool, member, std::move(onChange));
+}
+
+void CParameterTable::DeclareVector(const std::string& name, ParamVector* member, ChangeCallback onChange)
+{
+    DeclareTyped(name, Type::Vector, member, std::move(onChange));
+}
+
+void CParameterTable::DeclareTyped(const std::string& name, Type type, void* storage, ChangeCallback onChange)
+{
+    if (storage == nullptr) DeclarationClash("Parameter without storage", name);
+    const uint16_t key = NameKey(name);
+    if (m_typed.count(key))
+        DeclarationClash(("Parameter key already taken by [" + m_typed.at(key).name + "] :").c_str(), name);
+    if (m_accessors.count(name)) DeclarationClash("Parameter already declared as an accessor", name);
+    m_typed.emplace(key, TypedEntry{name, type, storage, std::move(onChange)});
+}
+
+void CParameterTable::DeclareAccessor(const std::string& name, Setter setter)
+{
+    if (m_accessors.count(name)) DeclarationClash("Accessor already declared", name);
+    m_accessors.emplace(name, AccessorEntry{name, std::move(setter)});
+}
+
+bool CParameterTable::SetParameter(const std::string& name, const std::string& text)
+{
+    const auto typed = m_typed.find(NameKey(name));
+    if (typed != m_typed.end())
+    {
+        TypedEntry& entry = typed->second;
+        switch (entry.type)
+        {
+        case Type::Int:
+            *static_cast<int32_t*>(entry.storage) = ReadInt(text);
+            break;
+        case Type::Float:
+            *static_cast<float*>(entry.storage) = static_cast<float>(std::atof(text.c_str()));
+            break;
+        case Type::String:
+            *static_cast<std::string*>(entry.storage) = text;
+            break;
+        case Type::Bool:
+            *static_cast<bool*>(entry.storage) = (text == "Yes");
+            break;
+        case Type::Vector:
+        {
+            // Components the text does not give are 0.
+            ParamVector v;
+            std::sscanf(text.c_str(), "%f,%f,%f", &v.x, &v.y, &v.z);
+            v.w = 0.0f;
+            *static_cast<ParamVector*>(entry.storage) = v;
+            break;
+        }
+        }
+        if (entry.onChange) entry.onChange();
+        return true;
+    }
+    if (!m_strict) return false;
+
+    const auto accessor = m_accessors.find(name);
+    if (accessor != m_accessors.end() && accessor->second.setter) return accessor->second.setter(text);
+
+    FatalError("Could not find Parameter [%s]\r\n Available are : \r\n%s", name.c_str(),
+               ListParameters().c_str());
+}
+
+std::string CParameterTable::ListParameters() const
+{
+    std::string list;
+    for (const auto& [name, entry] : m_accessors)
+        list += " - " + entry.name + "\r\n";
+    for (const auto& [key, entry] : m_typed)
+        list += " - " + entry.name + "\r\n";
+    return list;
+}

@@ -1,0 +1,220 @@
+#pragma once
+// The OpenGL render device: the engine's operations on a fixed-function (compatibility profile) GL
+// context. It always draws into its own back buffer, a framebuffer object of the selected mode's size,
+// kept with row 0 at the top like every render target; Present scales it into the window.
+#include "render/RenderDevice.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CGLContext;
+class CGLTexture;
+class CTextHelper;
+
+// What the GL driver of this machine is, found once per process with a short-lived probe context.
+struct GLDriverInfo
+{
+    bool available = false;
+    bool software = false; // llvmpipe, softpipe, swrast: offered as "REF"
+    std::string vendor, renderer, version;
+};
+const GLDriverInfo& ProbeGLDriver();
+
+// Texture formats of the device (the channel layouts of the original device's format table).
+enum class TexFormat
+{
+    A8R8G8B8,
+    X8R8G8B8,
+    A4R4G4B4,
+    R5G6B5,
+    X1R5G5B5,
+    DXT1,
+    DXT5
+};
+
+class CGLDevice : public CRenderDevice
+{
+public:
+    // headless: enumerate the "Offscreen" driver only (no display is asked for).
+    explicit CGLDevice(bool headless);
+    ~CGLDevice() override;
+
+    bool Open(void* window, bool fullScreen, int width, int height, int bits) override;
+    std::string GetDescription() override;
+    void SelectDriver(CRenderDriver* driver) override;
+    void SelectDevice(CRenderDeviceType* type) override;
+    void SelectVideoMode(CVideoMode* mode) override;
+
+    void Clear(int flags) override;
+    void SetClearColor(float r, float g, float b, float a) override;
+    void BeginScene() override;
+    void EndScene() override;
+    bool Present(int unused) override;
+    void SetVSync(bool on) override;
+    void SetWindowRect(const ScreenRect& rect) override;
+
+    CVertexBuffer* CreateVertexBuffer() override;
+    void DeleteVertexBuffer(CVertexBuffer* buffer) override;
+    CTexture* CreateTexture() override;
+    void DeleteTexture(CTexture* texture) override;
+    CSurface* CreateSurface() override;
+    void DeleteSurface(CSurface* surface) override;
+    CFont* CreateFont(const std::string& fileName) override;
+    void DeleteFont(CFont* font) override;
+    void Prepare() override {}
+
+    void SetTexture(int stage, CTexture* texture) override;
+    void SetStageOption(int, int) override {}
+    void SetColorOp(int stage, int op) override;
+    void SetColorArg1(int stage, int arg) override;
+    void SetColorArg2(int stage, int arg) override;
+    void SetAlphaOp(int stage, int op) override;
+    void SetAlphaArg1(int stage, int arg) override;
+    void SetAlphaArg2(int stage, int arg) override;
+    void SetEnvironmentMapping(int stage, bool on) override;
+
+    void BeginStateBlock() override;
+    void ApplyStateBlock(int handle) override;
+    void* LockBackBuffer(int* pitch) override;
+    void UnlockBackBuffer() override;
+
+    void SetSrcBlend(int factor) override;
+    void SetDestBlend(int factor) override;
+    void SetAlphaBlend(bool on) override;
+    void SetTextureFactor(uint32_t argb) override;
+    void SetDepthTest(bool on) override;
+    void SetDepthWrite(bool on) override;
+    void SetDepthFunc(int func) override;
+    void SetColorWriteMask(bool r, bool g, bool b, bool a) override;
+
+    void DrawIndexed(int type, const Vertex* vertices, int vertexCount, const uint16_t* indices,
+                     int indexCount) override;
+    void Draw(int type, const Vertex* vertices, int vertexCount) override;
+    void SetCullMode(int mode) override;
+    void SetLighting(bool on) override;
+    void SetMaterial(const Material* material) override;
+    void SetTextureFiltering(int stage, bool smooth) override;
+    void SetFog(bool on) override;
+    void SetFogColor(float r, float g, float b) override;
+    void SetFogParameters(int mode, float start, float end, float density) override;
+    bool IsPointVisible(float x, float y, float z) override;
+
+    void SetRenderTarget(CTexture* texture, int unused) override;
+    void GetLight(int index, Light* light) override;
+    void SetLight(int index, const Light* light) override;
+    bool EnableLight(int index, bool on) override;
+    void SetAmbient(float r, float g, float b) override;
+
+    // --- used by the device's own objects and by tests ---
+    void MakeCurrent();
+    bool IsOpen() const { return m_context != nullptr; }
+    bool HasS3TC() const { return m_hasS3TC; }
+    // Whether textures with an alpha map may use A8R8G8B8 (otherwise A4R4G4B4). Every GL driver takes
+    // it; tests switch it off to check the fallback.
+    bool AllowA8R8G8B8 = true;
+    TexFormat DisplayFormat() const { return DisplayBits == 16 ? TexFormat::R5G6B5 : TexFormat::X8R8G8B8; }
+    // Depth buffer shared by the cube-map render targets of one size.
+    unsigned SharedCubeDepth(int size);
+    // Makes a face of a cube render target the render target (scene ended and begun around it).
+    void RenderToCubeFace(CGLTexture* texture, int face);
+    // Draws text with the system-font helper at pixel (x, y) of the render target, white.
+    void DrawText(int x, int y, const std::string& text);
+    // Waits until GL has finished every command given so far (measurements).
+    void Finish();
+    // Matrix uploads to GL so far (modelview and projection loads).
+    int MatrixUploadCount() const { return m_matrixUploads; }
+    int RenderTargetWidth() const { return m_targetWidth; }
+    int RenderTargetHeight() const { return m_targetHeight; }
+    // Draw state for the device's vertex buffers: matrices, lights and samplers before a draw.
+    void PrepareDraw();
+    // Rebinds the stages' textures and the current framebuffer after an object touched GL bindings.
+    void RestoreBindings();
+    void RestoreFramebuffer();
+    // Points GL's vertex arrays at 44-byte vertices from `base` (caller memory, or an offset into the
+    // bound vertex buffer object).
+    void SetVertexPointers(const void* base);
+    // Forgets a texture that is going away (stage bindings, render target).
+    void ForgetTexture(CGLTexture* texture);
+
+protected:
+    void ApplyProjectionMatrix(const Matrix& m) override;
+    void ApplyViewMatrix(const Matrix& m) override;
+    void ApplyWorldMatrix(const Matrix& m) override;
+    int FinishStateBlock() override;
+    void ReleaseStateBlock(int handle) override;
+
+private:
+    struct Stage
+    {
+        CGLTexture* texture = nullptr;
+        int colorOp = 1, colorArg1 = 2, colorArg2 = 1;
+        int alphaOp = 1, alphaArg1 = 1, alphaArg2 = 0;
+        bool colorOpSet = false; // stage 1 stays off until an operation is chosen for it
+        bool smooth = true;
+        bool envMap = false;
+        bool mirror = false;
+    };
+    // What GL has bound and enabled on a texture unit (enabled: 0 off, 1 2D, 2 cube map).
+    struct UnitState
+    {
+        unsigned texture2D = 0, textureCube = 0;
+        int enabled = -1;
+    };
+    struct LightSlot
+    {
+        Light light;
+        bool enabled = false;
+    };
+
+    void EnumerateDrivers(bool headless);
+    void CreateBackBuffer(int width, int height);
+    void SetInitialStates();
+    void ApplyCombiner(int stage);
+    void UpdateStageEnable(int stage);
+    void SyncSampler(int stage);
+    void UploadLights();
+    void BindFramebuffer(unsigned framebuffer, int width, int height);
+    // While a state block is being recorded, state setters store themselves instead of running.
+    // The closure only becomes a std::function (which may allocate) while recording.
+    template <class F> bool Recording(F&& replay)
+    {
+        if (!m_recording) return false;
+        m_recordBuffer.emplace_back(std::forward<F>(replay));
+        return true;
+    }
+
+    std::unique_ptr<CGLContext> m_context;
+    bool m_headlessDevice = false;
+    int m_adapter = -1, m_deviceType = -1, m_modeIndex = -1;
+    bool m_vsync = false;
+    bool m_fullScreen = false;
+    ScreenRect m_windowRect;
+    uint32_t m_clearColor = 0xFF0000;
+    unsigned m_backFramebuffer = 0, m_backColor = 0, m_backDepth = 0;
+    int m_width = 0, m_height = 0;
+    int m_targetWidth = 0, m_targetHeight = 0;
+    unsigned m_currentFramebuffer = 0;
+    bool m_hasS3TC = false;
+    float m_maxAnisotropy = 1.0f;
+    Stage m_stages[2];
+    UnitState m_units[2];
+    uint32_t m_textureFactor = 0xFFFFFFFF;
+    int m_srcBlend = 1, m_destBlend = 0;
+    LightSlot m_lights[8];
+    bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
+    int m_matrixUploads = 0;
+    std::vector<uint8_t> m_readback;
+    std::map<int, unsigned> m_cubeDepth;
+    unsigned m_occlusionQuery = 0;
+
+    bool m_recording = false;
+    std::vector<std::function<void()>> m_recordBuffer;
+    std::map<int, std::vector<std::function<void()>>> m_blocks;
+    int m_nextBlock = 1;
+
+    std::unique_ptr<CTextHelper> m_text;
+};

@@ -1,0 +1,84 @@
+#include "script/ScriptLog.h"
+
+#include "script/Sequencer.h"
+
+#include <fstream>
+
+namespace
+{
+void WriteOperation(std::ostream& out, const Operation& operation)
+{
+    out << "Layer name : " << operation.target << "<BR>\n";
+    out << "Parameters count : " << operation.parameters.size() << "<BR>\n";
+    out << "<BLOCKQUOTE>\n"
+        << "<TABLE>\n";
+    for (const Parameter& parameter : operation.parameters)
+    {
+        out << "<TR>\n"
+            << "<TD WIDTH=150>\n"
+            << parameter.name << "</TD>\n"
+            << "<TD>\n"
+            << parameter.text << "</TD>\n"
+            << "</TR>\n";
+    }
+    out << "</TABLE>\n"
+        << "</BLOCKQUOTE>\n";
+    out << "Nested blocks : " << operation.nested.size() << "<BR>\n";
+    out << "<BLOCKQUOTE>\n"
+        << "<UL>\n";
+    for (const Operation& nested : operation.nested)
+    {
+        out << "<LI>\n";
+        WriteOperation(out, nested);
+        out << "</LI>\n";
+    }
+    out << "</UL>\n"
+        << "</BLOCKQUOTE>\n"
+        << "<BR>\n";
+}
+
+void WriteTimeBlock(std::ostream& out, const TimeBlock& block)
+{
+    out << "<LI>\n";
+    out << "Time : " << block.time << "<BR>\n";
+    out << "Layer operation count : " << block.operations.size() << "\n";
+    out << "<BLOCKQUOTE>\n"
+        << "<UL>\n";
+    for (const Operation& operation : block.operations)
+    {
+        out << "<LI>\n";
+        WriteOperation(out, operation);
+        out << "</LI>\n";
+    }
+    out << "</UL>\n"
+        << "</BLOCKQUOTE>\n"
+        << "</LI>\n";
+}
+} // namespace
+
+void WriteScriptLog(const CSequencer& sequencer, std::ostream& out)
+{
+    const auto& parts = sequencer.Parts();
+    out << "<HTML><HEAD><TITLE>Script stored in memory</TITLE><HEAD>\n";
+    out << "<BR><BR>Part blocks : <I>" << parts.size() << " </I><BR>\n";
+    out << "<UL>\n";
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto& blocks = parts[i]->TimeBlocks();
+        out << "<B>Part " << i << " : </B>\n";
+        out << "Time blocks : <I>" << blocks.size() << " </I><BR>\n";
+        out << "<UL>\n";
+        for (const TimeBlock& block : blocks)
+            WriteTimeBlock(out, block);
+        out << "</UL>\n";
+    }
+    out << "</UL>\n";
+}
+
+bool WriteScriptLog(const CSequencer& sequencer, const std::string& fileName)
+{
+    std::ofstream file(fileName, std::ios::out | std::ios::trunc);
+    if (!file) return false;
+    WriteScriptLog(sequencer, file);
+    return static_cast<bool>(file);
+}
