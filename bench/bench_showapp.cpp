@@ -2,7 +2,10 @@
 // default codecs: frames per second of the whole player loop, and where the time goes. Counters:
 //   fps          frames recorded per second of wall time (rendering, capture, sound, encoding overlap)
 //   readback_ms  reading the back buffer once (measured separately on the same device)
-//   capture_ms   the whole capture on the main thread: read-back, conversion to 24 bits, hand-over
+//   convert_ms   converting that back buffer to a 24-bit video frame once (measured separately)
+//   capture_ms   the whole capture on the main thread: waiting for the software rasteriser to finish
+//                the frame, read-back, conversion to 24 bits, hand-over to the encoder thread (which
+//                waits when the encoder is behind)
 //   sound_ms     offline sound mixing for one frame
 //   colour_ms    the encoder thread's conversion to the codec's pixel format
 //   encode_ms    the encoder thread's encoding and writing
@@ -10,6 +13,7 @@
 #include "app/CommandLine.h"
 #include "app/FrameClock.h"
 #include "app/ShowApplication.h"
+#include "app/VideoOutput.h"
 #include "render/RenderDevice.h"
 #include "resources/FileSystem.h"
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +49,8 @@ void BM_RecordBuiltInShow(benchmark::State& state)
     double frames = 0, wall = 0, frameSeconds = 0, capture = 0, sound = 0, colour = 0, encode = 0,
            readback = 0;
     int readbacks = 0;
+    double convert = 0;
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
     for (auto _ : state)
     {
         CFileSystem::Reset();
@@ -75,11 +82,25 @@ void BM_RecordBuiltInShow(benchmark::State& state)
         const auto readEnd = std::chrono::steady_clock::now();
         readback += std::chrono::duration<double>(readEnd - readStart).count();
         readbacks += 20;
+        // Conversion alone, from the same back buffer.
+        {
+            CRenderDevice& device = *application.GetDevice();
+            int pitch = 0;
+            const void* pixels = device.LockBackBuffer(&pitch);
+            const auto convertStart = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i)
+                ConvertToVideoFrame(pixels, pitch, width, height, device.DisplayBits, device.RedMask,
+                                    device.GreenMask, device.BlueMask, frame);
+            convert += std::chrono::duration<double>(std::chrono::steady_clock::now() - convertStart).count();
+            device.UnlockBackBuffer();
+        }
+        const auto convertEnd = std::chrono::steady_clock::now();
         const CShowTimings timings = application.GetTimings();
         application.Shutdown(); // waits for the encoder to finish the file
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
-            std::chrono::duration<double>(readEnd - readStart).count();
+            std::chrono::duration<double>(readEnd - readStart).count() -
+            std::chrono::duration<double>(convertEnd - readEnd).count();
         state.SetIterationTime(seconds);
 
         frames += kFrames;
@@ -97,6 +118,7 @@ void BM_RecordBuiltInShow(benchmark::State& state)
     state.counters["fps"] = frames / wall;
     state.counters["frame_ms"] = 1000 * frameSeconds / frames;
     state.counters["readback_ms"] = readbacks ? 1000 * readback / readbacks : 0;
+    state.counters["convert_ms"] = readbacks ? 1000 * convert / readbacks : 0;
     state.counters["capture_ms"] = 1000 * capture / frames;
     state.counters["capture_share"] = capture / frameSeconds;
     state.counters["sound_ms"] = 1000 * sound / frames;

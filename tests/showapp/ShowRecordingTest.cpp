@@ -346,3 +346,36 @@ TEST_F(ShowRecording, UsageStatisticsAreWrittenAtExit)
     EXPECT_TRUE(fs::exists(m_root / "ModifiersFactoryStats.txt"));
 }
 } // namespace
+
+namespace
+{
+// Needs a display (run under xvfb-run); skipped without one.
+TEST_F(ShowRecording, ClosingTheWindowDuringARecordingLeavesAPlayableFile)
+{
+    if (!Platform::HasDisplay()) GTEST_SKIP() << "no display";
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("window.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    ::testing::internal::CaptureStderr();
+    int recorded = 0;
+    {
+        CShowApplication application(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(application.Init());
+        ASSERT_NE(application.GetMainWindow(), nullptr);
+        application.Frame();
+        application.Frame();
+        application.GetMessageQueue().Post({Platform::MsgClose, 0, 0});
+        application.Run();
+        EXPECT_TRUE(application.IsQuitting());
+        recorded = application.GetVideoFrame();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(recorded, 3);
+    const VideoProbe probe = ProbeVideo(PathOf("window.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, recorded);
+    EXPECT_EQ(probe.width, 320);
+}
+} // namespace
