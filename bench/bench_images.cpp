@@ -1,14 +1,20 @@
 // Image and procedural texture speed: 1024 x 1024 PNG and JPEG decoded from memory and fitted, and one
 // Fire and one Plasma update (indices plus the palette write) at 256 x 256.
+#include "render/gl/GLDevice.h"
+#include "resources/FileSystem.h"
 #include "resources/Fire.h"
 #include "resources/Image.h"
 #include "resources/Plasma.h"
+#include "resources/Texture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -117,6 +123,53 @@ void BM_Jpeg1024Dithered16(benchmark::State& state)
     LoadAndFit(state, "pic.jpg", file, PixelFormat::Rgb565());
 }
 BENCHMARK(BM_Jpeg1024Dithered16)->Unit(benchmark::kMillisecond);
+
+// The whole texture load through the headless OpenGL device: file search, decode, FitSize, upload.
+void TextureLoadGL(benchmark::State& state, const char* name, const std::vector<uint8_t>& file)
+{
+    auto device = std::make_unique<CGLDevice>(true);
+    if (device->GetDriverCount() < 1 || device->GetDriver(0)->types.empty())
+    {
+        state.SkipWithError("no headless GL device");
+        return;
+    }
+    device->SelectDriver(device->GetDriver(0));
+    device->SelectDevice(&device->GetDriver(0)->types[0]);
+    device->Open(nullptr, false, 64, 64, 32);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zepho-bench-images-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    CFileSystem::Reset();
+    CFileSystem::AddSearchFolder(".");
+    for (auto _ : state)
+    {
+        // Deleting the only user empties the shared cache, so every round loads and uploads again.
+        CTexture* texture = device->CreateTexture();
+        texture->Load(name);
+        device->DeleteTexture(texture);
+    }
+    CFileSystem::Reset();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
+void BM_PngTextureGL1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodePng(1024, 1024);
+    TextureLoadGL(state, "pic.png", file);
+}
+BENCHMARK(BM_PngTextureGL1024)->Unit(benchmark::kMillisecond);
+
+void BM_JpegTextureGL1024(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = EncodeJpeg(1024, 1024);
+    TextureLoadGL(state, "pic.jpg", file);
+}
+BENCHMARK(BM_JpegTextureGL1024)->Unit(benchmark::kMillisecond);
 
 template <class T> void Effect256(benchmark::State& state)
 {

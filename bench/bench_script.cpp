@@ -55,7 +55,8 @@ std::map<std::string, std::string> MakeShow()
         text += Line("}");
         files["part" + std::to_string(f) + ".txt"] = text;
     }
-    for (; lines + 20 * perFile < 5000; ++lines) top += Line("// padding");
+    for (; lines + 20 * perFile < 5000; ++lines)
+        top += Line("// padding");
     files["Script.txt"] = top;
     return files;
 }

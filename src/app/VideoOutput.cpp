@@ -67,6 +67,22 @@ ChannelShift ShiftFor(uint32_t mask)
     return shift;
 }
 
+// The usual 32-bit layout (blue in the low byte): the first three bytes of each pixel, as they are.
+void CopyRowsXrgb(const uint8_t* source, int pitch, int width, int height, uint8_t* out)
+{
+    for (int i = 0; i < height; ++i)
+    {
+        const uint8_t* row = source + static_cast<ptrdiff_t>(height - 1 - i) * pitch;
+        for (int x = 0; x < width; ++x)
+        {
+            out[0] = row[4 * x];
+            out[1] = row[4 * x + 1];
+            out[2] = row[4 * x + 2];
+            out += 3;
+        }
+    }
+}
+
 template <typename Pixel>
 void ConvertRows(const uint8_t* source, int pitch, int width, int height, ChannelShift red,
                  ChannelShift green, ChannelShift blue, uint8_t* out)
@@ -255,6 +271,9 @@ void ConvertToVideoFrame(const void* pixels, int pitch, int width, int height, i
     if (pixelBytes == 2)
         ConvertRows<uint16_t>(source, pitch, width, height, ShiftFor(redMask), ShiftFor(greenMask),
                               ShiftFor(blueMask), frame.data());
+    else if (redMask == 0xFF0000 && greenMask == 0xFF00 && blueMask == 0xFF &&
+             std::endian::native == std::endian::little)
+        CopyRowsXrgb(source, pitch, width, height, frame.data());
     else
         ConvertRows<uint32_t>(source, pitch, width, height, ShiftFor(redMask), ShiftFor(greenMask),
                               ShiftFor(blueMask), frame.data());

@@ -2,7 +2,6 @@
 
 #include "app/FrameClock.h"
 #include "app/Log.h"
-#include "app/NameKey.h"
 #include "render/RenderDevice.h"
 #include "resources/Fire.h"
 #include "resources/Plasma.h"
@@ -54,8 +53,8 @@ CDynamicTexture::CDynamicTexture(CTexture* texture)
 }
 
 CDynamicTexture::CDynamicTexture(CTexture* texture, int width, int height, const PixelFormat& format)
-    : Texture(texture), m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_format(format),
-      m_indices(static_cast<size_t>(m_width) * m_height, 0)
+    : CParameterTable(true), Texture(texture), m_width(std::max(width, 0)), m_height(std::max(height, 0)),
+      m_format(format), m_indices(static_cast<size_t>(m_width) * m_height, 0)
 {
     // The classic fire ramps: black, grey, red, orange, yellow, then up to white.
     ApplyRamp(0, Rgb(0, 0, 0), 15, Rgb(20, 20, 20));
@@ -64,6 +63,8 @@ CDynamicTexture::CDynamicTexture(CTexture* texture, int width, int height, const
     ApplyRamp(47, Rgb(252, 160, 0), 63, Rgb(252, 252, 80));
     ApplyRamp(63, Rgb(252, 252, 80), 255, Rgb(252, 252, 252));
     PackPalette();
+    DeclareFloat("UpdateInterval", &UpdateInterval);
+    DeclareString("Palette", &PaletteText, [this] { ApplyPaletteText(); });
 }
 
 CDynamicTexture::~CDynamicTexture() = default;
@@ -102,6 +103,12 @@ void CDynamicTexture::PackPalette()
 void CDynamicTexture::SetPaletteText(const std::string& text)
 {
     PaletteText = text;
+    ApplyPaletteText();
+}
+
+void CDynamicTexture::ApplyPaletteText()
+{
+    const std::string& text = PaletteText;
     struct Entry
     {
         int index;
@@ -144,29 +151,6 @@ void CDynamicTexture::SetPaletteText(const std::string& text)
         ApplyRamp(a.index, a.colour, b.index, b.colour);
     }
     PackPalette();
-}
-
-bool CDynamicTexture::SetParameter(const std::string& name, const std::string& text)
-{
-    // Typed parameters are found by their name key, as in every parameter table.
-    const uint16_t key = NameKey(name);
-    if (key == NameKey("UpdateInterval"))
-    {
-        UpdateInterval = static_cast<float>(std::atof(text.c_str()));
-        return true;
-    }
-    if (key == NameKey("Palette"))
-    {
-        SetPaletteText(text);
-        return true;
-    }
-    std::vector<std::pair<uint16_t, std::string>> known = {{NameKey("UpdateInterval"), "UpdateInterval"},
-                                                           {NameKey("Palette"), "Palette"}};
-    std::sort(known.begin(), known.end());
-    std::string list;
-    for (const auto& [k, n] : known)
-        list += " - " + n + "\r\n";
-    FatalError("Could not find Parameter [%s]\r\n Available are : \r\n%s", name.c_str(), list.c_str());
 }
 
 void CDynamicTexture::Update()

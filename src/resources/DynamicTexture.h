@@ -1,6 +1,7 @@
 #pragma once
 // Procedural texture effects ("Fire", "Plasma"): an 8-bit index buffer of the texture's size, redrawn at
 // most once per UpdateInterval and written through a 256-entry palette into the locked texture.
+#include "effects/ParameterTable.h"
 #include "resources/Image.h"
 
 #include <array>
@@ -13,7 +14,9 @@
 
 class CTexture;
 
-class CDynamicTexture
+// A strict parameter table: "UpdateInterval" (float seconds) and "Palette" (ramps, see SetPaletteText);
+// unknown names are a fatal error listing the known ones.
+class CDynamicTexture : public CParameterTable
 {
 public:
     // Takes the size from the texture and the pixel format from its device.
@@ -27,10 +30,6 @@ public:
     // Redraws the indices when UpdateInterval has passed since the last update, then writes them into
     // the texture.
     virtual void Update();
-
-    // The effect's parameters: "UpdateInterval" (float seconds) and "Palette" (ramps, see SetPaletteText).
-    // Unknown names are a fatal error listing the known ones.
-    bool SetParameter(const std::string& name, const std::string& text);
 
     // "index=r,g,b" or "index=a,r,g,b" entries separated by ";"; every two neighbouring entries make a
     // ramp. Indices are clamped to 0..255 and colour components to 0..255; a ramp whose second index is
@@ -64,6 +63,7 @@ protected:
     std::vector<uint8_t> m_indices;
 
 private:
+    void ApplyPaletteText();
     void ApplyRamp(int i0, uint32_t c0, int i1, uint32_t c1);
     void PackPalette();
 
