@@ -1,15 +1,19 @@
 #include "app/EntryPoint.h"
 
-#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Exceptions.h"
+#include "app/FrameClock.h"
 #include "app/Log.h"
 #include "app/ProcessorReport.h"
+#include "app/ScriptCheck.h"
+#include "app/ShowApplication.h"
+#include "effects/FactoryStatistics.h"
 #include "platform/Affinity.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
+#include "render/RenderInfo.h"
+#include "resources/FileSystem.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,79 +21,73 @@
 
 namespace
 {
-// Opens the main window and runs the loop until Escape or closing the window. Stands in for the show
-// application, which replaces it.
-class CWindowApplication final : public CApplication
-{
-public:
-    explicit CWindowApplication(const SCommandLine& commandLine)
-        : CApplication(nullptr, commandLine.switchText, 1)
-    {
-        m_title = "Vaspe by Zepho Group";
-        if (commandLine.width && commandLine.height)
-        {
-            m_width = *commandLine.width;
-            m_height = *commandLine.height;
-        }
-    }
-    ~CWindowApplication() override { Shutdown(); }
-
-    void Shutdown() override { m_mainWindow.reset(); }
-
-    void Frame() override
-    {
-        // Nothing is drawn yet, so nothing paces the loop: leave the processor to others.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-};
-
-int PrintInfo()
+int PrintInfo(bool headless)
 {
     std::printf("zepho %s\n", ZEPHO_VERSION);
-    std::printf("display: %s\n", Platform::HasDisplay() ? "available" : "none (headless)");
+    std::printf("display: %s\n", headless ? "none (headless)" : "available");
     const SProcessorSignature cpu = ReadProcessorSignature();
     std::printf("processors: %u", std::thread::hardware_concurrency());
     if (!cpu.brand.empty()) std::printf(" (%s)", cpu.brand.c_str());
     std::printf("\n");
     std::printf("settings: %s\n", CSettingsKey(LauncherSubKey, false).GetFilePath().c_str());
-    return 0;
+    std::fflush(stdout);
+    return PrintRenderInfo(headless);
 }
 
 int Play(const SCommandLine& commandLine)
 {
-    if (!commandLine.dataFolder.empty())
+    const bool headless = commandLine.headless || !Platform::HasDisplay();
+    if (headless && commandLine.videoFile.empty())
     {
-        std::error_code error;
-        std::filesystem::current_path(commandLine.dataFolder, error);
-        if (error)
-        {
-            std::fprintf(stderr, "zepho: cannot work in the show folder \"%s\": %s\n",
-                         commandLine.dataFolder.c_str(), error.message().c_str());
-            return 1;
-        }
-    }
-    if (commandLine.check)
-    {
-        std::fprintf(stderr, "zepho: --check is not available in this build\n");
-        return 1;
-    }
-    if (commandLine.headless || !Platform::HasDisplay())
-    {
-        std::fprintf(stderr, "zepho: no display available to open the show window\n");
+        std::fprintf(stderr,
+                     "zepho: no display: playing the show needs a display; without one, record it with "
+                     "--video FILE (for example --video Vaspe.avi)\n");
         return 1;
     }
 
     // The main thread reads the clock and runs the show on one processor.
     Platform::ConfineMainThreadToProcessor0();
-    if (commandLine.logFile && !OpenLogFile("Logging.txt"))
-        std::fprintf(stderr, "zepho: cannot create \"Logging.txt\"\n");
-    ReportProcessor();
-    auto application = std::make_unique<CWindowApplication>(commandLine);
-    // Init's result is not needed: when it fails it has posted the quit message and Run returns at once.
-    application->Init();
-    application->Run();
-    application.reset();
-    return IsErrorPending() ? 1 : 0;
+    FrameClock::Init();
+    auto application = std::make_unique<CShowApplication>(nullptr, commandLine, 1, headless);
+    // When Init fails it has posted the quit message (or thrown).
+    if (application->Init()) application->Run();
+    // Shut down here rather than in the destructor so that a failure to finish the video file is
+    // reported like any other error.
+    application->Shutdown();
+    if (application->IsVideoOut() && !IsErrorPending())
+    {
+        const std::string file = commandLine.videoFile.empty() ? "Video.avi" : commandLine.videoFile;
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(file, error);
+        std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetVideoFrame(),
+                     error ? file.c_str() : where.string().c_str());
+    }
+    return 0;
+}
+
+// What runs after the show whatever its outcome: statistics files, then the used-file list last.
+void WriteExitFiles(const SCommandLine& commandLine)
+{
+    WriteFactoryStatistics();
+    if (commandLine.fileList) CFileSystem::WriteFileList("FileList.txt");
+}
+
+int Run(const SCommandLine& commandLine)
+{
+    if (!commandLine.dataFolder.empty())
+    {
+        std::string error;
+        if (!CFileSystem::SetWorkingFolder(commandLine.dataFolder, &error))
+        {
+            std::fprintf(stderr, "zepho: cannot work in the show folder \"%s\": %s\n",
+                         commandLine.dataFolder.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    if (commandLine.check) return RunScriptCheck();
+    if (commandLine.info) return PrintInfo(commandLine.headless || !Platform::HasDisplay());
+    const int status = Play(commandLine);
+    return status != 0 || IsErrorPending() ? 1 : 0;
 }
 } // namespace
 
@@ -120,25 +118,30 @@ int ZephoMain(int argc, char** argv)
     // start-up text errors have already written their message to stderr.
     try
     {
-        if (commandLine.info) return PrintInfo();
-        return Play(commandLine);
+        const int status = Run(commandLine);
+        WriteExitFiles(commandLine);
+        return status;
     }
     catch (const CUserException&)
     {
-        return 1;
     }
     catch (const CTextException&)
     {
-        return 1;
     }
     catch (const std::exception& error)
     {
         std::fprintf(stderr, "zepho: %s\n", error.what());
-        return 1;
     }
     catch (...)
     {
         std::fprintf(stderr, "zepho: unknown error\n");
-        return 1;
     }
+    try
+    {
+        WriteExitFiles(commandLine);
+    }
+    catch (...)
+    {
+    }
+    return 1;
 }

@@ -2,6 +2,9 @@
 
 #include "app/Log.h"
 #include "effects/FactoryCommon.h"
+#include "layers/DynaTexture.h"
+#include "layers/Flash.h"
+#include "layers/GFXLayer.h"
 
 namespace
 {
@@ -30,9 +33,9 @@ void CLayerFactory::RegisterBuiltIns()
 {
     // The show's layer types, in registration order. When a type's class is built, its line becomes
     // Register("<name>", MakeLayerCreator<CClass>()).
-    Register("Flash", Unavailable("Flash"));
+    Register("Flash", MakeLayerCreator<CFlash>());
 
-    Register("GFXLayer", Unavailable("GFXLayer"));
+    Register("GFXLayer", MakeLayerCreator<CGFXLayer>());
 
     Register("MDLPlayer", Unavailable("MDLPlayer"));
 
@@ -66,7 +69,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("ParticlesLayer", Unavailable("ParticlesLayer"));
 
-    Register("DynaTexture", Unavailable("DynaTexture"));
+    Register("DynaTexture", MakeLayerCreator<CDynaTexture>());
 }
 
 CLayerFactory& CLayerFactory::Instance()

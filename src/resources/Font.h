@@ -10,4 +10,7 @@ public:
     // of the render target.
     virtual void Print(int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5))) = 0;
     virtual void Reserved() {}
+
+    // Height in pixels of one printed line (the device sets it when it creates the font).
+    int LineHeight = 0;
 };

@@ -1,15 +1,50 @@
 #include "script/Sequencer.h"
 
+#include "app/FrameClock.h"
+#include "app/Log.h"
+#include "effects/Layer.h"
+#include "effects/LayerFactory.h"
+#include "render/RenderDevice.h"
+#include "resources/DataFile.h"
 #include "resources/FileSystem.h"
+#include "resources/Font.h"
+#include "resources/Texture.h"
 #include "script/ScriptLog.h"
 #include "script/ScriptParser.h"
+#include "sound/LoadingSample.h"
+#include "sound/SoundSystem.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr float kDescriptionLife = 5.0f;
+constexpr float kSampleLead = 2.0f;
+constexpr uint32_t kStreamFlags = 0x20000;
+
+Vertex LoadingCorner(float x, float y, float u, float v)
+{
+    return Vertex{x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFF, u, v, 0.0f, 0.0f};
+}
+} // namespace
+
+LoadingSampleRun::LoadingSampleRun() = default;
+LoadingSampleRun::~LoadingSampleRun() = default;
+
+// ---------------------------------------------------------------------------------------------------
+// CPart
+
 CPart::CPart(CRenderDevice* device) : m_device(device) {}
 
-CPart::~CPart() = default;
+CPart::~CPart()
+{
+    // A loading sample still waiting for its event is woken with a cancel request and joined by its
+    // destructor, once the last part holding it goes.
+    m_sample.reset();
+    m_previousSample.reset();
+    Stop();
+}
 
 void CPart::SortTimeBlocks()
 {
@@ -25,9 +60,277 @@ void CPart::SortTimeBlocks()
                      });
 }
 
+float CPart::GetPartTime() const
+{
+    return FrameClock::Now() - m_startTime;
+}
+
+std::vector<uint8_t> CPart::ReadWholeFile(const std::string& name) const
+{
+    CDataFile file;
+    if (!file.Open(name)) FatalError("Cannot open [%s]", name.c_str());
+    const auto bytes = file.Bytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void CPart::ShowLoadingImage()
+{
+    CTexture* texture = m_device->CreateTexture();
+    if (!texture) return;
+    try
+    {
+        texture->Load(m_settings.loadingImage);
+    }
+    catch (...)
+    {
+        m_device->DeleteTexture(texture);
+        throw;
+    }
+    m_device->SetOrthographic(1, 1, 1, -1);
+    m_device->SetLighting(false);
+    m_device->SetAlphaBlend(false);
+    m_device->SetDepthTest(false);
+    m_device->BeginScene();
+    m_device->SetTexture(0, texture);
+    const Vertex strip[4] = {
+        LoadingCorner(0.5f, -0.5f, 0.998f, 0.998f), LoadingCorner(0.5f, 0.5f, 0.998f, 0.002f),
+        LoadingCorner(-0.5f, -0.5f, 0.002f, 0.998f), LoadingCorner(-0.5f, 0.5f, 0.002f, 0.002f)};
+    m_device->Draw(Prim::TriangleStrip, strip, 4);
+    m_device->EndScene();
+    m_device->Present(0);
+    m_device->Clear(0);
+    m_device->SetTexture(0, nullptr);
+    m_device->DeleteTexture(texture);
+}
+
+void CPart::StartMusic()
+{
+    // Without a sound system (tests, tools) the part simply plays silent.
+    CSoundSystem* sound = m_device->SoundSystem;
+    if (!m_settings.musicStream.empty())
+    {
+        m_musicData = ReadWholeFile(m_settings.musicStream);
+        if (sound)
+        {
+            m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags));
+            sound->StreamPlay(m_music, true, 0);
+            sound->MusicHandle = m_music;
+        }
+    }
+    if (!m_settings.moduleMusic.empty())
+    {
+        m_moduleData = ReadWholeFile(m_settings.moduleMusic);
+        if (sound)
+        {
+            m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0));
+            sound->MusicPlay(m_module);
+            sound->MusicHandle = m_module;
+        }
+    }
+}
+
+CLayer* CPart::CreateLayer(const Operation& op, bool forwardUnderscore)
+{
+    std::unique_ptr<CLayer> owned = CLayerFactory::Instance().CreateLayer(m_device, op.nested, op.target);
+    CLayer* layer = owned.get();
+    if (op.insertAtBottom)
+        m_layers.insert(m_layers.begin(), std::move(owned));
+    else
+        m_layers.push_back(std::move(owned));
+    if (!op.name.empty()) layer->SetName(op.name);
+    for (const Parameter& p : op.parameters)
+    {
+        if (forwardUnderscore && !p.name.empty() && p.name[0] == '_')
+            layer->AddForwardedParameter(p.name.substr(1), p.text);
+        else
+            layer->SetParameter(p.name, p.text);
+    }
+    m_createdThisFrame.push_back(layer);
+    layer->Start();
+    layer->ApplyNestedOps(op.nested);
+    return layer;
+}
+
+int CPart::FindLayer(const std::string& name) const
+{
+    for (size_t i = 0; i < m_layers.size(); ++i)
+        if (m_layers[i]->GetName() == name) return static_cast<int>(i);
+    return -1;
+}
+
+void CPart::UpdateLayer(const Operation& op)
+{
+    const int at = FindLayer(op.target);
+    if (at < 0) FatalError("Could not find any layer named [%s].", op.target.c_str());
+    CLayer* layer = m_layers[static_cast<size_t>(at)].get();
+    for (const Parameter& p : op.parameters)
+        layer->SetParameter(p.name, p.text);
+    if (op.restart) layer->SetTimeBase(-1.0f);
+    layer->ApplyNestedOps(op.nested);
+    const auto it = m_layers.begin() + at;
+    if (op.move == MoveKind::Top)
+        std::rotate(it, it + 1, m_layers.end());
+    else if (op.move == MoveKind::Bottom)
+        std::rotate(m_layers.begin(), it, it + 1);
+}
+
+void CPart::DeleteLayer(const Operation& op)
+{
+    const int at = FindLayer(op.target);
+    if (at < 0) return;
+    const auto it = m_layers.begin() + at;
+    // A layer created earlier in this frame must not get the frame's time base after it is gone.
+    m_createdThisFrame.erase(std::remove(m_createdThisFrame.begin(), m_createdThisFrame.end(), it->get()),
+                             m_createdThisFrame.end());
+    (*it)->Stop();
+    m_layers.erase(it);
+}
+
+void CPart::Start()
+{
+    m_device->Prepare();
+    if (!m_settings.loadingImage.empty()) ShowLoadingImage();
+
+    for (TimeBlock& block : m_settings.timeBlocks)
+    {
+        block.done = false;
+        for (const Operation& op : block.operations)
+            if (op.kind == OperationKind::PartEnd) m_sampleStartTime = block.time - kSampleLead;
+    }
+    if (!m_settings.nextLoadSample.empty()) m_sampleData = ReadWholeFile(m_settings.nextLoadSample);
+
+    // The start block: only the first block, when its time is negative. It runs here, before the clock
+    // starts, and leaves the part; a second negative block runs in the first Update.
+    m_createdThisFrame.clear();
+    if (!m_settings.timeBlocks.empty() && m_settings.timeBlocks.front().time < 0.0f)
+    {
+        TimeBlock& block = m_settings.timeBlocks.front();
+        block.done = true;
+        for (const Operation& op : block.operations)
+            if (op.kind == OperationKind::Create) CreateLayer(op, true);
+        if (!block.description.empty()) m_descriptions.push_back({block.description, kDescriptionLife});
+        m_settings.timeBlocks.erase(m_settings.timeBlocks.begin());
+    }
+    m_createdThisFrame.clear();
+
+    StartMusic();
+    for (auto& layer : m_layers)
+        layer->SetTimeBase(-1.0f);
+    m_startTime = FrameClock::Now();
+    if (m_settings.showDescriptions) m_font = m_device->GetFont(CSequencer::FontName);
+    m_descriptions.reserve(m_descriptions.size() + m_settings.timeBlocks.size());
+    if (m_previousSample && m_previousSample->sample) m_previousSample->sample->Finish();
+}
+
+bool CPart::Update()
+{
+    const float T = GetPartTime();
+    if (!m_sample && T > m_sampleStartTime && !m_settings.nextLoadSample.empty() && m_device->SoundSystem)
+    {
+        m_sample = std::make_shared<LoadingSampleRun>();
+        m_sample->data = m_sampleData;
+        m_sample->sample = std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data);
+    }
+
+    m_createdThisFrame.clear();
+    for (TimeBlock& block : m_settings.timeBlocks)
+    {
+        if (!(block.time <= T) || block.done) continue;
+        if (!block.description.empty())
+            m_descriptions.push_back({block.description, GetPartTime() + kDescriptionLife});
+        block.done = true;
+        for (const Operation& op : block.operations)
+        {
+            switch (op.kind)
+            {
+            case OperationKind::Create:
+                CreateLayer(op, false);
+                break;
+            case OperationKind::Update:
+                UpdateLayer(op);
+                break;
+            case OperationKind::Delete:
+                DeleteLayer(op);
+                break;
+            case OperationKind::End:
+                m_endOfShow = true;
+                return false;
+            case OperationKind::PartEnd:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+
+    // Layers created in this frame count from the same instant, so equal StartTimes start together.
+    for (CLayer* layer : m_createdThisFrame)
+        layer->SetTimeBase(m_startTime + T);
+    m_createdThisFrame.clear();
+
+    for (auto& layer : m_layers)
+        layer->RenderIfLive();
+
+    for (auto it = m_layers.begin(); it != m_layers.end(); ++it)
+        if (!(*it)->IsAlive() && (*it)->GetAutoDelete())
+        {
+            (*it)->Stop();
+            m_layers.erase(it);
+            break;
+        }
+
+    if (m_settings.showDescriptions) DrawDescriptions();
+    return true;
+}
+
+void CPart::DrawDescriptions()
+{
+    if (!m_font) m_font = m_device->GetFont(CSequencer::FontName);
+    const CVideoMode* mode = m_device->GetSelectedVideoMode();
+    const int screenHeight = mode ? mode->height : m_device->GetRenderHeight();
+    const int lineHeight = m_font ? m_font->LineHeight : 0;
+    int i = 1;
+    for (const Description& d : m_descriptions)
+    {
+        if (m_font) m_font->Print(10, screenHeight - i * (lineHeight + 4), "%s", d.text.c_str());
+        ++i;
+    }
+    if (!m_descriptions.empty() && GetPartTime() > m_descriptions.back().expiry) m_descriptions.pop_back();
+}
+
+void CPart::Stop()
+{
+    for (auto& layer : m_layers)
+        layer->Stop();
+    m_layers.clear();
+    CSoundSystem* sound = m_device ? m_device->SoundSystem : nullptr;
+    if (m_music && sound)
+    {
+        sound->ChannelStop(m_music);
+        sound->StreamFree(m_music);
+        if (sound->MusicHandle == m_music) sound->MusicHandle = 0;
+    }
+    if (m_module && sound)
+    {
+        sound->ChannelStop(m_module);
+        sound->MusicFree(m_module);
+        if (sound->MusicHandle == m_module) sound->MusicHandle = 0;
+    }
+    m_music = m_module = 0;
+    m_musicData = {};
+    m_moduleData = {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CSequencer
+
 CSequencer::CSequencer(CRenderDevice* device) : m_device(device) {}
 
-CSequencer::~CSequencer() = default;
+CSequencer::~CSequencer()
+{
+    if (m_device && m_device->SoundSystem) m_device->SoundSystem->Stop();
+    m_parts.clear();
+}
 
 void CSequencer::Load(const std::string& path)
 {
@@ -36,6 +339,53 @@ void CSequencer::Load(const std::string& path)
         parser.Load(path);
     }
     if (m_flags.logScript) WriteScriptLog(*this, "ScriptLog.html");
+}
+
+void CSequencer::Start()
+{
+    if (m_parts.empty()) FatalError("Nothing to be done... check for some missing PART block.");
+    m_current = 0;
+    m_started = true;
+    m_finished = false;
+    m_parts[m_current]->Start();
+    m_partNumber = 1;
+}
+
+bool CSequencer::Update()
+{
+    if (!m_started || m_finished) return false;
+    CPart& part = *m_parts[m_current];
+    if (part.Update()) return true;
+    part.Stop();
+    if (part.IsEndOfShow() || m_current + 1 >= m_parts.size())
+    {
+        m_finished = true;
+        return false;
+    }
+    std::shared_ptr<LoadingSampleRun> sample = part.GetLoadingSample();
+    ++m_current;
+    ++m_partNumber;
+    CPart& next = *m_parts[m_current];
+    next.HandOver(std::move(sample));
+    next.Start();
+    return true;
+}
+
+float CSequencer::GetPartTime() const
+{
+    const CPart* part = GetCurrentPart();
+    return part ? part->GetPartTime() : 0.0f;
+}
+
+CPart* CSequencer::GetCurrentPart() const
+{
+    return m_current < m_parts.size() ? m_parts[m_current].get() : nullptr;
+}
+
+CFont* CSequencer::GetFont()
+{
+    if (!m_font && m_device) m_font = m_device->GetFont(FontName);
+    return m_font;
 }
 
 CPart& CSequencer::AddPart()

@@ -1,6 +1,7 @@
 // Pictures drawn by the OpenGL device through its own operations, headless, compared with reference
 // PNGs under tests/golden/ and, where the engine's conventions give exact figures, pixel by pixel.
 #include "render/GLFixture.h"
+#include "resources/FileSystem.h"
 
 #include "resources/Font.h"
 
@@ -456,6 +457,8 @@ TEST_F(GLFixture, BackBufferReadInSixteenBits)
 TEST_F(GLFixture, TextHelperOutput)
 {
     OpenDevice(96, 40);
+    // Creating a font loads and measures the bitmap font image: the show's own font1.png.
+    CFileSystem::AddSearchFolder(std::string(ZEPHO_TEST_SOURCE_DIR) + "/../show/");
     CFont* font = device->GetFont("font1.png");
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(device->GetFont("font1.png"), font);

@@ -556,11 +556,18 @@ void CGLDevice::DeleteSurface(CSurface* surface)
 
 CFont* CGLDevice::CreateFont(const std::string& fileName)
 {
-    return new CGLFont(this, fileName);
+    // The bitmap font is loaded and measured (a malformed file stops the show); printing goes through the
+    // text helper. Lines are as high as the font's glyph bands.
+    CBitmapFont bitmap = LoadBitmapFont(*this, fileName);
+    auto* font = new CGLFont(this, fileName);
+    font->Bitmap = bitmap;
+    font->LineHeight = bitmap.Metrics.Height;
+    return font;
 }
 
 void CGLDevice::DeleteFont(CFont* font)
 {
+    if (auto* glFont = dynamic_cast<CGLFont*>(font)) ReleaseBitmapFont(*this, glFont->Bitmap);
     delete font;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // CFont on the OpenGL device and the system-font text helper that draws its text: FreeType renders the
 // font fontconfig gives for "Arial" at 10 points, glyphs 32..126 packed into one texture.
+#include "resources/BitmapFont.h"
 #include "resources/Font.h"
 
 #include <string>
@@ -45,6 +46,9 @@ public:
     CGLFont(CGLDevice* device, const std::string& fileName) : m_device(device), m_fileName(fileName) {}
     void Print(int x, int y, const char* format, ...) override __attribute__((format(printf, 4, 5)));
     const std::string& FileName() const { return m_fileName; }
+
+    // The font image in a device surface and its measured glyphs (owned; given back by DeleteFont).
+    CBitmapFont Bitmap;
 
 private:
     CGLDevice* m_device;

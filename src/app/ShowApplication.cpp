@@ -1,0 +1,431 @@
+#include "app/ShowApplication.h"
+
+#include "app/Exceptions.h"
+#include "app/Format.h"
+#include "app/FrameClock.h"
+#include "app/Log.h"
+#include "app/ProcessorReport.h"
+#include "effects/FactoryStatistics.h"
+#include "render/RenderDevice.h"
+#include "render/RenderModules.h"
+#include "resources/FileSystem.h"
+#include "resources/Font.h"
+#include "script/Sequencer.h"
+#include "sound/SoundSystem.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+const char* const kTitle = "Vaspe by Zepho Group";
+const char* const kDashes = "------------------------------------------------------------------";
+
+// The millisecond timer of the frame-rate meter, counting from the start of the show (see StartShow).
+std::chrono::steady_clock::time_point g_timerOrigin = std::chrono::steady_clock::now();
+
+uint32_t MillisecondTimer()
+{
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - g_timerOrigin)
+                                     .count());
+}
+
+// "%.3f" with a decimal comma. std::to_chars never looks at the locale, so the result does not depend
+// on which locales the machine has installed.
+std::string DecimalComma(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 3);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    for (char& c : text)
+        if (c == '.') c = ',';
+    return text;
+}
+
+bool IsHardwareType(const CRenderDeviceType& type)
+{
+    return type.index == 1 || type.name == "HAL" || type.name.find("T&L") != std::string::npos ||
+           type.name.find("Direct3D HAL") != std::string::npos;
+}
+} // namespace
+
+// --- frame-rate meter ------------------------------------------------------------------------------
+
+bool CFrameRateMeter::Tick(float seconds)
+{
+    ++FramesSinceSample;
+    const float elapsed = seconds - LastSampleTime;
+    if (!(elapsed > SampleInterval)) return false;
+    Rate = static_cast<float>(FramesSinceSample) / elapsed;
+    LastSampleTime = seconds;
+    FramesSinceSample = 0;
+    RateSum += Rate;
+    // The graph keeps every sample of the run: at one sample per half second that is little memory.
+    if (RecordSamples) Samples.push_back(Rate);
+    ++SampleCount;
+    return true;
+}
+
+std::string FrameRateText(double rate, double average)
+{
+    return Format("%.2f (Avg : %.2f)", rate, average);
+}
+
+std::string LevelBar(int level)
+{
+    const long long length = static_cast<long long>(level) * 2 / 3;
+    return length > 0 ? std::string(static_cast<size_t>(length), '*') : std::string();
+}
+
+void DrawFrameRateOverlay(CFont& font, bool show, double rate, double average, int left, int right)
+{
+    if (!show)
+    {
+        font.Print(10, 10, " ");
+        return;
+    }
+    font.Print(10, 10, "%s", FrameRateText(rate, average).c_str());
+    const int mean = static_cast<int>((static_cast<long long>(left) + right) / 2);
+    font.Print(10, 60, "%s", LevelBar(mean).c_str());
+    font.Print(10, 80, "%s", LevelBar(left).c_str());
+    font.Print(10, 100, "%s", LevelBar(right).c_str());
+}
+
+std::string TimeGraphText(std::span<const float> samples, float interval)
+{
+    std::string text = "Time\tFPS\t\n";
+    for (size_t k = 0; k < samples.size(); ++k)
+        text += DecimalComma(static_cast<double>(k) * interval) + "\t" + DecimalComma(samples[k]) + "\t\n";
+    return text;
+}
+
+CVideoMode* SelectDisplay(CRenderDevice& device, int width, int height, int bits)
+{
+    if (device.GetDriverCount() < 1) FatalError("Cannot find any 3D Hardware accelerator.");
+    CRenderDriver* driver = device.GetDriver(0);
+    if (!driver) FatalError("Cannot find any 3D Hardware accelerator.");
+    device.SelectDriver(driver);
+
+    CRenderDeviceType* type = nullptr;
+    for (CRenderDeviceType& candidate : driver->types)
+        if (IsHardwareType(candidate))
+        {
+            type = &candidate;
+            break;
+        }
+    if (!type)
+        for (CRenderDeviceType& candidate : driver->types)
+            if (candidate.index == 2 || candidate.name == "REF")
+            {
+                type = &candidate;
+                break;
+            }
+    if (!type) FatalError("Cannot find any 3D Hardware accelerator.");
+    device.SelectDevice(type);
+
+    for (CVideoMode& mode : type->modes)
+        if (mode.width == width && mode.height == height && mode.bits == bits)
+        {
+            device.SelectVideoMode(&mode);
+            return &mode;
+        }
+
+    std::string offered;
+    for (const CVideoMode& mode : type->modes)
+        if (mode.bits == bits)
+            offered += Format("%s%dx%d", offered.empty() ? "" : ", ", mode.width, mode.height);
+    FatalError("Cound not find any matching VideoMode... Try a lower Resolution/Depth.\n"
+               "%dx%d at %d bits is not offered by \"%s\" (%s). Offered at %d bits: %s.",
+               width, height, bits, driver->description.c_str(), type->name.c_str(), bits,
+               offered.empty() ? "none" : offered.c_str());
+}
+
+// --- show application ------------------------------------------------------------------------------
+
+CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLine, int showCommand,
+                                   bool headless)
+    : CApplication(instance, commandLine.switchText, showCommand), m_options(commandLine),
+      m_headless(headless), m_modules(std::make_unique<CRenderModule>())
+{
+    CFileSystem::AddDefaultSearchFolders();
+    CFileSystem::DiscoverArchives();
+
+    // A recording asked for on the command line counts as the VideoOut switch.
+    m_videoOut = commandLine.videoOut || !commandLine.videoFile.empty();
+    m_noSplash = commandLine.noSplash;
+    m_logWindow = commandLine.logWindow;
+    m_skinnedLauncher = !commandLine.classicDialog;
+    m_noVSync = commandLine.noVSync;
+    m_textureCompression = commandLine.textureCompression;
+    m_timeGraph = commandLine.timeGraph;
+    if (commandLine.usageStats) EnableFactoryStatistics();
+    if (commandLine.logFile && !OpenLogFile("Logging.txt"))
+        std::fprintf(stderr, "zepho: cannot create \"Logging.txt\"\n");
+
+    Log("%s", kTitle);
+    Log("ZephoNG show player %s", ZEPHO_VERSION);
+    Log("%s", kDashes);
+    Log("Detecting 3D modules...");
+    m_modules->ScanFolder("drv");
+    m_modules->AddInternalModule("drv");
+    Log("%s", kDashes);
+    std::error_code error;
+    Log("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
+    if (m_videoOut) Log("Output to VideoStream.");
+    ReportProcessor();
+
+    m_title = kTitle;
+    if (m_timeGraph)
+    {
+        m_meter.SampleInterval = 0.5f;
+        m_meter.RecordSamples = true;
+        m_meter.Samples.reserve(2000);
+    }
+
+    if (!commandLine.videoFile.empty()) m_videoSettings.FileName = commandLine.videoFile;
+    if (commandLine.framesPerSecond) m_videoSettings.FramesPerSecond = *commandLine.framesPerSecond;
+    m_videoSettings.Codec = commandLine.codec;
+    m_frameLimit = commandLine.frames;
+}
+
+CShowApplication::~CShowApplication()
+{
+    try
+    {
+        Shutdown();
+    }
+    catch (const std::exception& error)
+    {
+        // Already on its way out: the message has been written; nothing else can be done here.
+        std::fprintf(stderr, "zepho: while shutting down: %s\n", error.what());
+    }
+}
+
+bool CShowApplication::Init()
+{
+    m_soundSystem = std::make_unique<CSoundSystem>();
+    Log("Please wait during devices enumeration...");
+    if (m_modules->GetModuleCount() < 1) TextError("Could not find any Hardware module");
+    m_device = m_modules->CreateDevice(0, m_headless);
+    Log("Finished enumerating devices.");
+
+    // No launcher in this build: the display comes from --size and --bits (640x480, 32 bits by default).
+    const int width = m_options.width.value_or(640);
+    const int height = m_options.height.value_or(480);
+    const int bits = m_options.bits.value_or(32);
+    CVideoMode* mode = SelectDisplay(*m_device, width, height, bits);
+    m_width = mode->width;
+    m_height = mode->height;
+    m_windowed = true;
+    if (!m_headless)
+        CreateMainWindow();
+    else
+        m_running = true;
+
+    if (m_videoOut)
+    {
+        m_aviWriter.Open(m_width, m_height, m_videoSettings);
+        m_frameBuffer.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
+    }
+
+    m_device->SoundSystem = m_soundSystem.get();
+    if (m_videoOut)
+    {
+        // A recording mixes its sound offline, frame by frame, instead of playing it.
+        if (!m_soundSystem->InitOffline(VideoSoundRate)) TextError("Can't initialize digital sound system");
+        m_soundSystem->Start();
+    }
+    else
+    {
+        m_soundSystem->StartUp(-1);
+    }
+
+    OpenDevice();
+
+    auto windowChanged = [this](uintptr_t, intptr_t)
+    {
+        UpdateWindowRect();
+        return false;
+    };
+    AddMessageHandler(Platform::MsgMove, windowChanged);
+    AddMessageHandler(Platform::MsgSize, windowChanged);
+    return true;
+}
+
+void CShowApplication::UpdateWindowRect()
+{
+    if (!m_device || !m_mainWindow) return;
+    ScreenRect rect;
+    m_mainWindow->GetClientSize(rect.right, rect.bottom);
+    m_device->SetWindowRect(rect);
+}
+
+void CShowApplication::OpenDevice()
+{
+    m_device->SetVSync(!m_noVSync);
+    m_device->Open(GetMainWindow(), !m_windowed, 0, 0, 0);
+    m_device->SetClearColorBuffer(true);
+    m_device->SetClearColor(0, 0, 0, 0);
+    m_device->TextureCompression = m_textureCompression;
+    m_device->LowQuality = m_options.lowQuality;
+
+    m_device->SetCameraPosition(0, 0, -5, 0);
+    m_device->SetCameraTarget(0, 0, 0, 0);
+    m_device->SetFieldOfView(0.7853982f);
+    m_device->SetNearPlane(1.0f);
+    m_device->SetFarPlane(4000.0f);
+    m_device->SetCameraRoll(0);
+    m_device->ApplyCamera();
+
+    UpdateWindowRect();
+    StartShow();
+}
+
+void CShowApplication::StartShow()
+{
+    m_font = m_device->GetFont("font1.png");
+    if (m_videoOut)
+    {
+        FrameClock::SetFixedStep(true, m_videoSettings.FramesPerSecond);
+        m_videoFrame = 0;
+        FrameClock::SetFrameNumber(0);
+        m_soundSamples = 0;
+    }
+    m_sequencer = std::make_unique<CSequencer>(m_device.get());
+    m_sequencer->Load("Script.txt");
+    m_device->Clear(0);
+    m_sequencer->Start();
+    // The meter's timer starts with the show, so loading time never counts as a slow first sample.
+    g_timerOrigin = std::chrono::steady_clock::now();
+}
+
+void CShowApplication::Frame()
+{
+    if (!m_device || !m_sequencer) return;
+    using Clock = std::chrono::steady_clock;
+    const auto frameStart = Clock::now();
+    m_device->BeginScene();
+    if (!m_sequencer->Update())
+    {
+        PostQuitMessage();
+        m_device->EndScene();
+        return;
+    }
+    DrawFrameRate();
+    m_device->EndScene();
+
+    if (m_videoOut)
+    {
+        const auto captureStart = Clock::now();
+        CaptureFrame(*m_device, m_aviWriter, m_frameBuffer);
+        const auto soundStart = Clock::now();
+        RecordFrameSound();
+        m_timings.CaptureSeconds += std::chrono::duration<double>(soundStart - captureStart).count();
+        m_timings.SoundSeconds += std::chrono::duration<double>(Clock::now() - soundStart).count();
+        ++m_videoFrame;
+        FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
+        if (m_frameLimit && static_cast<uint32_t>(m_videoFrame) >= *m_frameLimit)
+        {
+            m_running = false;
+            PostQuitMessage();
+        }
+    }
+
+    if (m_sequencer->Flags().showTime && m_font)
+        m_font->Print(10, 25, "Part %d, %.2f", m_sequencer->GetPartNumber(), m_sequencer->GetPartTime());
+
+    m_device->Present(0);
+    m_device->Clear(0);
+    m_timings.FrameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
+}
+
+void CShowApplication::RecordFrameSound()
+{
+    if (!m_aviWriter.HasSound()) return;
+    // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
+    // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
+    // the stream's whole frame rate.
+    const double clockRate = m_aviWriter.GetClockRate();
+    const auto end =
+        static_cast<uint64_t>(std::floor(static_cast<double>(m_videoFrame + 1) * VideoSoundRate / clockRate));
+    const size_t count = static_cast<size_t>(end - m_soundSamples);
+    m_soundSamples = end;
+    m_soundBuffer.resize(count * VideoSoundChannels);
+    if (count == 0) return;
+    m_soundSystem->RenderOffline(m_soundBuffer.data(), count);
+    m_aviWriter.WriteSound(m_soundBuffer);
+}
+
+bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
+{
+    return CApplication::OnKeyDown(wParam, lParam);
+}
+
+void CShowApplication::DrawFrameRate()
+{
+    m_meter.Tick(static_cast<float>(MillisecondTimer()) * 0.001f);
+    const double rate = m_videoOut ? m_videoSettings.FramesPerSecond : m_meter.Rate;
+    const bool show = (m_sequencer && m_sequencer->Flags().showFps) || m_showFrameRate;
+    if (!m_font) return;
+    int left = 0, right = 0;
+    if (show && m_device && m_device->SoundSystem)
+    {
+        float l = 0, r = 0;
+        m_device->SoundSystem->GetMusicLevel(l, r);
+        left = std::isfinite(l) ? static_cast<int>(l) : 0;
+        right = std::isfinite(r) ? static_cast<int>(r) : 0;
+    }
+    DrawFrameRateOverlay(*m_font, show, rate, m_meter.Average(), left, right);
+}
+
+void CShowApplication::WriteTimeGraph()
+{
+    std::ofstream file("FpsTimeGraph.txt", std::ios::out | std::ios::trunc);
+    if (!file) return;
+    file << TimeGraphText(m_meter.Samples, m_meter.SampleInterval);
+}
+
+void CShowApplication::Shutdown()
+{
+    if (m_shutDown) return;
+    m_shutDown = true;
+
+    std::exception_ptr failure;
+    try
+    {
+        m_sequencer.reset();
+        m_font = nullptr;
+        if (m_device)
+        {
+            if (m_device->SoundSystem)
+            {
+                m_device->SoundSystem = nullptr;
+                m_soundSystem.reset();
+            }
+            m_device.reset();
+        }
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    m_mainWindow.reset();
+    m_running = false;
+    // The recording is finished whatever happened above, so the file plays to its last frame.
+    try
+    {
+        if (m_aviWriter.IsOpen()) m_aviWriter.Close();
+    }
+    catch (...)
+    {
+        if (!failure) failure = std::current_exception();
+    }
+    if (m_timeGraph) WriteTimeGraph();
+    if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// CShowApplication: the player itself. It reads the options, chooses the display, opens the render
+// device and the sound output, loads and starts the show and produces one frame of it per loop turn,
+// on screen or into a video file. Also the frame-rate meter and its time graph.
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/VideoOutput.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class CFont;
+class CRenderDevice;
+class CRenderModule;
+class CSequencer;
+class CSoundSystem;
+struct CVideoMode;
+
+// The frame-rate meter: real time in, one sample of frames per second every sample interval.
+struct CFrameRateMeter
+{
+    unsigned int FramesSinceSample = 0;
+    float Rate = 0.0f;
+    float LastSampleTime = 0.0f;
+    int SampleCount = 0;
+    float SampleInterval = 1.0f;
+    // Sum of all samples, for the average.
+    double RateSum = 0.0;
+    // Recorded samples for the time graph (only when recording is on).
+    bool RecordSamples = false;
+    std::vector<float> Samples;
+
+    // Counts one frame at `seconds` of real time; true when a sample was taken.
+    bool Tick(float seconds);
+    // Average of the samples so far, 0 while there is none.
+    double Average() const { return SampleCount > 0 ? RateSum / SampleCount : 0.0; }
+};
+
+// "%.2f (Avg : %.2f)".
+std::string FrameRateText(double rate, double average);
+// A music-level bar: level × 2 / 3 "*" characters (truncated toward zero); empty for 0 or less.
+std::string LevelBar(int level);
+// The overlay of DrawFrameRate through a font: " " at (10, 10) when not shown; otherwise the rate
+// text at (10, 10) and the bars of the mean, left and right levels at y = 60, 80 and 100.
+void DrawFrameRateOverlay(CFont& font, bool show, double rate, double average, int left, int right);
+
+// The time graph text: the header "Time\tFPS\t\n", then "%.3f\t%.3f\t\n" per sample (k × interval,
+// sample k) with decimal commas, whatever the process locale.
+std::string TimeGraphText(std::span<const float> samples, float interval);
+
+// The display selection without the launcher: driver 0, its first hardware device type or else its
+// software one, and its first video mode of width × height × bits. Fatal error when there is none.
+CVideoMode* SelectDisplay(CRenderDevice& device, int width, int height, int bits);
+
+// Where the main thread spent its time while recording (seconds): whole frames, the capture (back
+// buffer read-back, conversion to 24 bits and hand-over to the encoder thread) and the offline sound.
+struct CShowTimings
+{
+    double FrameSeconds = 0;
+    double CaptureSeconds = 0;
+    double SoundSeconds = 0;
+};
+
+class CShowApplication : public CApplication
+{
+public:
+    // `headless`: no window; the show is rendered off screen (video recording only).
+    CShowApplication(void* instance, const SCommandLine& commandLine, int showCommand, bool headless);
+    ~CShowApplication() override;
+
+    bool Init() override;
+    void Shutdown() override;
+    void Frame() override;
+    bool OnKeyDown(uintptr_t wParam, intptr_t lParam) override;
+
+    void OpenDevice();
+    void StartShow();
+    void DrawFrameRate();
+    void WriteTimeGraph();
+
+    CRenderDevice* GetDevice() const { return m_device.get(); }
+    CSequencer* GetSequencer() const { return m_sequencer.get(); }
+    const CAviWriter& GetAviWriter() const { return m_aviWriter; }
+    const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
+    int GetVideoFrame() const { return m_videoFrame; }
+    bool IsVideoOut() const { return m_videoOut; }
+    const CShowTimings& GetTimings() const { return m_timings; }
+
+private:
+    // Renders the sound of the frame just captured into the recording.
+    void RecordFrameSound();
+    void UpdateWindowRect();
+
+    SCommandLine m_options;
+    bool m_headless = false;
+    bool m_videoOut = false;
+    bool m_noSplash = false;
+    bool m_logWindow = false;
+    bool m_skinnedLauncher = true;
+    bool m_noVSync = false;
+    bool m_textureCompression = false;
+    bool m_timeGraph = false;
+    bool m_showFrameRate = false;
+
+    std::unique_ptr<CSoundSystem> m_soundSystem;
+    std::unique_ptr<CRenderModule> m_modules;
+    std::unique_ptr<CRenderDevice> m_device;
+    CAviWriter m_aviWriter;
+    std::vector<uint8_t> m_frameBuffer;
+    int m_videoFrame = 0;
+    CFrameRateMeter m_meter;
+    std::unique_ptr<CSequencer> m_sequencer;
+    CFont* m_font = nullptr;
+    CVideoOutSettings m_videoSettings;
+
+    // Offline sound of the recording: samples rendered so far and the mixing buffer.
+    uint64_t m_soundSamples = 0;
+    std::vector<int16_t> m_soundBuffer;
+    std::optional<uint32_t> m_frameLimit;
+    bool m_shutDown = false;
+    CShowTimings m_timings;
+};

@@ -1,0 +1,2 @@
+// The video tests' FFmpeg read-back helper, compiled into this test program too.
+#include "video/VideoProbe.cpp"

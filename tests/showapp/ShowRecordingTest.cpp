@@ -1,0 +1,381 @@
+// Whole runs of the player on a small test show made here: headless recordings read back through
+// FFmpeg, the exit files, and the errors that must stop a run before anything is rendered.
+#include "app/EntryPoint.h"
+#include "app/FrameClock.h"
+#include "app/Log.h"
+#include "app/ShowApplication.h"
+#include "platform/Window.h"
+#include "resources/FileSystem.h"
+#include "video/VideoProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path kShowAssets = fs::path(ZEPHO_TEST_SOURCE_DIR) / ".." / "show";
+
+// Lines joined with CR LF, as script files written on the original platform are.
+std::string CrLf(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// A show of one part: a full-screen white picture that lives for the first 0.02 s only (so just frame
+// 0 of a 25 frames-per-second recording shows it), the built-in show's music, and the end at `end` s.
+std::string TestScript(double end)
+{
+    return CrLf({
+        "// Test show",
+        "SHOWFPS No;",
+        "SHOWTIME No;",
+        "PART {",
+        "\tMUSICSTREAM \"velko.mp3\";",
+        "\tTIME -1 {",
+        "\t\tCREATE \"GFXLayer\" {",
+        "\t\t\tTexture \"white.NoDither.jpg\";",
+        "\t\t\tStartTime 0;",
+        "\t\t\tRisingTime 0;",
+        "\t\t\tStableTime 0.02;",
+        "\t\t\tFallingTime 0;",
+        "\t\t};",
+        "\t};",
+        "\tTIME " + std::to_string(end) + " {",
+        "\t\tEND;",
+        "\t};",
+        "}",
+    });
+}
+
+struct SRun
+{
+    int status;
+    std::string out, err;
+};
+
+class ShowRecording : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        m_previous = fs::current_path();
+        m_root = fs::temp_directory_path() /
+                 ("zepho-show-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        for (const char* asset : {"white.NoDither.jpg", "font1.png", "velko.mp3"})
+            fs::copy_file(kShowAssets / asset, m_root / asset);
+        WriteScript(TestScript(100));
+        CFileSystem::Reset();
+    }
+
+    void TearDown() override
+    {
+        CFileSystem::Reset();
+        FrameClock::SetFixedStep(false, 25);
+        fs::current_path(m_previous);
+        fs::remove_all(m_root);
+    }
+
+    void WriteScript(const std::string& text)
+    {
+        std::ofstream(m_root / "Script.txt", std::ios::binary) << text;
+    }
+
+    std::string PathOf(const std::string& name) const { return (m_root / name).string(); }
+
+    // Runs the player on the test show; extra arguments follow "--data DIR --headless".
+    SRun Run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"zepho", "--data", m_root.string(), "--headless"});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // Errors of earlier runs in this process must not count against this one.
+        ClearErrorPending();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        SRun run;
+        run.status = ZephoMain(static_cast<int>(arguments.size()), argv.data());
+        run.out = ::testing::internal::GetCapturedStdout();
+        run.err = ::testing::internal::GetCapturedStderr();
+        CFileSystem::Reset();
+        fs::current_path(m_previous);
+        return run;
+    }
+
+    fs::path m_previous;
+    fs::path m_root;
+};
+
+TEST_F(ShowRecording, FramesGivesExactlyThatManyFramesAtTheIntegerRateWithSound)
+{
+    const SRun run = Run({"--video", PathOf("show.avi"), "--frames", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("12 frames recorded to"), std::string::npos) << run.err;
+
+    const VideoProbe probe = ProbeVideo(PathOf("show.avi"), 320, 240);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.width, 640);
+    EXPECT_EQ(probe.height, 480);
+    EXPECT_EQ(probe.frames, 12);
+    EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
+    EXPECT_NEAR(probe.firstFrameTime, 0.0, 1e-3);
+    ASSERT_TRUE(probe.hasAudio);
+    EXPECT_EQ(probe.sampleRate, 44100);
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_EQ(probe.audioSamples, 12 * 44100 / 25);
+}
+
+TEST_F(ShowRecording, FrameZeroIsRenderedAtClockTimeZero)
+{
+    // The white picture lives from 0 to 0.02 s: only a frame taken at time 0 can show it.
+    const SRun run = Run({"--video", PathOf("show.avi"), "--codec", "rawvideo", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("show.avi"), 320, 240);
+    ASSERT_EQ(probe.pixels.size(), 3u);
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        EXPECT_GT(probe.pixels[0][ch], 200) << ch;
+        EXPECT_EQ(probe.pixels[1][ch], 0) << ch;
+        EXPECT_EQ(probe.pixels[2][ch], 0) << ch;
+    }
+}
+
+TEST_F(ShowRecording, SixteenBitModeTurnsWhiteInto248_252_248)
+{
+    const SRun run =
+        Run({"--video", PathOf("show.avi"), "--codec", "rawvideo", "--bits", "16", "--frames", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("show.avi"), 320, 240);
+    ASSERT_EQ(probe.pixels.size(), 1u);
+    EXPECT_EQ(probe.pixels[0], (std::array<int, 3>{248, 252, 248}));
+}
+
+TEST_F(ShowRecording, NonIntegerRateRecordsAtItsIntegerPartWithMatchingSound)
+{
+    const SRun run =
+        Run({"--video", PathOf("ntsc.avi"), "--fps", "29.97", "--frames", "7", "--size", "320x240"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("ntsc.avi"), 0, 0);
+    EXPECT_EQ(probe.frames, 7);
+    EXPECT_EQ(probe.width, 320);
+    EXPECT_EQ(probe.rateNum, 29 * probe.rateDen);
+    // The sound of 7 frames of 1/29.97 s, fitted by the writer to the 7 / 29 s the picture lasts.
+    EXPECT_NEAR(static_cast<double>(probe.audioSamples) / 44100, 7.0 / 29, 0.002);
+}
+
+TEST_F(ShowRecording, EndOfTheShowEndsTheRecordingWithStatus0)
+{
+    // END at 0.22 s: the frames at 0, 0.04, ... 0.2 are recorded; the update at 0.24 ends the show and
+    // its picture is not recorded.
+    WriteScript(TestScript(0.22));
+    const SRun run = Run({"--video", PathOf("end.avi"), "--size", "320x240"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("end.avi"), 0, 0);
+    EXPECT_EQ(probe.frames, 6);
+    EXPECT_EQ(probe.audioSamples, 6 * 44100 / 25);
+}
+
+TEST_F(ShowRecording, EscapeAfterAFewFramesLeavesAPlayableFile)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("escape.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    commandLine.headless = true;
+    ::testing::internal::CaptureStderr();
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        ASSERT_TRUE(application.Init());
+        for (int i = 0; i < 3; ++i)
+            application.Frame();
+        // Escape as the window would deliver it: the loop draws the frame of that turn, then leaves.
+        application.GetMessageQueue().Post({Platform::MsgKeyDown, Platform::KeyEscape, 0});
+        application.Run();
+        EXPECT_TRUE(application.IsQuitting());
+        EXPECT_EQ(application.GetVideoFrame(), 4);
+    }
+    ::testing::internal::GetCapturedStderr();
+    const VideoProbe probe = ProbeVideo(PathOf("escape.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 4);
+    EXPECT_EQ(probe.audioSamples, 4 * 44100 / 25);
+}
+
+TEST_F(ShowRecording, FatalErrorAfterTheFileOpenedStillFinishesIt)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("fatal.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    ::testing::internal::CaptureStderr();
+    try
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        application.Init();
+        application.Frame();
+        application.Frame();
+        throw std::runtime_error("failure while playing");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    ::testing::internal::GetCapturedStderr();
+    const VideoProbe probe = ProbeVideo(PathOf("fatal.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 2);
+}
+
+TEST_F(ShowRecording, TimeGraphFileHasTheHeaderAndDecimalCommas)
+{
+    const SRun run = Run({"--video", PathOf("tg.avi"), "--frames", "3", "--size", "320x240", "tg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "FpsTimeGraph.txt");
+    ASSERT_TRUE(file.is_open());
+    std::string header;
+    std::getline(file, header);
+    EXPECT_EQ(header, "Time\tFPS\t");
+    for (std::string line; std::getline(file, line);)
+    {
+        EXPECT_EQ(line.find('.'), std::string::npos) << line;
+        EXPECT_NE(line.find(','), std::string::npos) << line;
+    }
+}
+
+TEST_F(ShowRecording, FileListIsWrittenWithGfl)
+{
+    const SRun run = Run({"--video", PathOf("gfl.avi"), "--frames", "1", "--size", "320x240", "gfl"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "FileList.txt");
+    ASSERT_TRUE(file.is_open());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("Script.txt"), std::string::npos) << text.str();
+}
+
+TEST_F(ShowRecording, BadRecordingSettingsStopBeforeAnythingIsRendered)
+{
+    struct
+    {
+        std::vector<std::string> arguments;
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {{"--codec", "no-such-codec"}, "codec.avi", "no-such-codec"},
+        {{"--fps", "0"}, "rate.avi", ""},
+        {{"--fps", "-5"}, "negative.avi", ""},
+        {{"--size", "1000x700"}, "size.avi", "1000x700"},
+        {{"--bits", "16", "--size", "1000x700"}, "size16.avi", "1000x700 at 16 bits"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"--video", PathOf(c.file)};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const SRun run = Run(arguments);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(PathOf(c.file))) << c.file;
+    }
+    const SRun run = Run({"--video", "/nonexistent-zepho-folder/out.avi"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Can't open file"), std::string::npos) << run.err;
+}
+
+TEST_F(ShowRecording, HeadlessWithoutVideoSaysItNeedsADisplayOrVideo)
+{
+    const SRun run = Run({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--video"), std::string::npos) << run.err;
+}
+
+TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
+{
+    WriteScript(CrLf({"SHOWFPS No;"}));
+    const SRun run = Run({"--video", PathOf("noparts.avi"), "--frames", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("PART"), std::string::npos) << run.err;
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShowRecording, CheckLoadsTheShowWithoutPlayingIt)
+{
+    SRun run = Run({"--check"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    WriteScript(CrLf({"SHOWFPS No;"}));
+    run = Run({"--check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("PART"), std::string::npos) << run.err;
+}
+
+TEST_F(ShowRecording, InfoListsTheOffscreenModes)
+{
+    const SRun run = Run({"--info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("display: none (headless)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("640x480x32"), std::string::npos) << run.out;
+}
+
+TEST_F(ShowRecording, UsageStatisticsAreWrittenAtExit)
+{
+    const SRun run = Run({"--video", PathOf("us.avi"), "--frames", "2", "--size", "320x240", "us"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "LayerFactoryStats.txt");
+    ASSERT_TRUE(file.is_open());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("GFXLayer"), std::string::npos) << text.str();
+    EXPECT_TRUE(fs::exists(m_root / "ModifiersFactoryStats.txt"));
+}
+} // namespace
+
+namespace
+{
+// Needs a display (run under xvfb-run); skipped without one.
+TEST_F(ShowRecording, ClosingTheWindowDuringARecordingLeavesAPlayableFile)
+{
+    if (!Platform::HasDisplay()) GTEST_SKIP() << "no display";
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("window.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    ::testing::internal::CaptureStderr();
+    int recorded = 0;
+    {
+        CShowApplication application(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(application.Init());
+        ASSERT_NE(application.GetMainWindow(), nullptr);
+        application.Frame();
+        application.Frame();
+        application.GetMessageQueue().Post({Platform::MsgClose, 0, 0});
+        application.Run();
+        EXPECT_TRUE(application.IsQuitting());
+        recorded = application.GetVideoFrame();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(recorded, 3);
+    const VideoProbe probe = ProbeVideo(PathOf("window.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, recorded);
+    EXPECT_EQ(probe.width, 320);
+}
+} // namespace
