@@ -11,10 +11,42 @@ namespace Platform
 {
 void CMessageQueue::Post(const SMessage& message)
 {
-    if (message.message == MsgQuit)
+    // Messages that describe a state rather than an event are merged with a waiting one, the way the
+    // system folds pointer moves, paints and size changes: the loop takes one message per frame, and a
+    // moving pointer alone would otherwise queue more than it can take, delaying every key press.
+    switch (message.message)
     {
+    case MsgQuit:
         PostQuit(static_cast<int>(message.wParam));
         return;
+    case MsgSetCursor:
+    case MsgPaint:
+        for (const SMessage& waiting : m_messages)
+            if (waiting.message == message.message) return;
+        break;
+    case MsgMove:
+    case MsgSize:
+        for (SMessage& waiting : m_messages)
+            if (waiting.message == message.message)
+            {
+                waiting = message;
+                return;
+            }
+        break;
+    case MsgMouseMove:
+        // Only a move after the last button message is replaced, so presses keep their place among moves.
+        for (auto waiting = m_messages.rbegin(); waiting != m_messages.rend(); ++waiting)
+        {
+            if (waiting->message == MsgMouseMove)
+            {
+                *waiting = message;
+                return;
+            }
+            if (waiting->message >= MsgLeftButtonDown && waiting->message <= MsgRightButtonUp) break;
+        }
+        break;
+    default:
+        break;
     }
     m_messages.push_back(message);
 }

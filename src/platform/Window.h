@@ -83,7 +83,9 @@ constexpr intptr_t PackLowHigh(int low, int high)
 }
 
 // Messages waiting for the main loop. A posted quit message is delivered before anything else so that
-// the loop stops at its next turn however many window events are queued.
+// the loop stops at its next turn however many window events are queued. State messages are merged
+// with a waiting one of their kind: set-cursor and paint wait at most once, move and size keep the
+// latest values, and a pointer move replaces a waiting move that no button message follows.
 class CMessageQueue
 {
 public:
