@@ -116,6 +116,13 @@ TEST(Window, WindowedModeIsADecoratedResizableWindowOfTheClientSize)
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    // Centred on the work area: half its size less half the client size.
+    SDL_Rect work{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &work), 0);
+    int x = -1, y = -1;
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(x, work.x + work.w / 2 - 320 / 2);
+    EXPECT_EQ(y, work.y + work.h / 2 - 240 / 2);
 }
 
 TEST(Window, FullScreenIsABorderlessDesktopSizedWindowWithoutPointer)
