@@ -346,23 +346,10 @@ intptr_t CWindow::DefaultProcessing(const SMessage& message)
         }
         return 0;
     case MsgSysCommand:
-        switch (static_cast<uint32_t>(message.wParam & 0xFFF0u))
-        {
-        case SysCommandClose:
-            m_queue.Post({MsgClose, 0, 0});
-            break;
-        case SysCommandMinimize:
-            SDL_MinimizeWindow(m_window);
-            break;
-        case SysCommandMaximize:
-            SDL_MaximizeWindow(m_window);
-            break;
-        case SysCommandRestore:
-            SDL_RestoreWindow(m_window);
-            break;
-        default:
-            break; // screen saver and monitor power: display blanking stays off while we run
-        }
+        // Minimise, maximise and restore arrive as reports of what the window system has already done;
+        // doing them again from a message taken later could undo a newer change. Screen saver and
+        // monitor power need nothing: display blanking stays off while we run.
+        if ((message.wParam & 0xFFF0u) == SysCommandClose) m_queue.Post({MsgClose, 0, 0});
         return 0;
     default:
         return 0;

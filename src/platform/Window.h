@@ -139,7 +139,8 @@ public:
     void PumpEvents();
 
     // What the system does with a message nobody handled: closing destroys the window (posting
-    // MsgDestroy), the close system command closes it; everything else needs nothing here.
+    // MsgDestroy), the close system command closes it; everything else needs nothing here (minimise,
+    // maximise and restore commands report what the window system has already done).
     intptr_t DefaultProcessing(const SMessage& message);
 
     void HidePointer();

@@ -233,6 +233,31 @@ TEST(Window, DefaultProcessingOfCloseDestroysOnce)
     EXPECT_EQ(message.message, Platform::MsgClose);
 }
 
+TEST(Window, StaleStateNotificationsAreNotRepeated)
+{
+    REQUIRE_DISPLAY();
+    // The window system reports minimise, maximise and restore after it has carried them out. Such a
+    // report can be old by the time the loop takes it (the user already restored the window while the
+    // show was loading): default processing must not carry it out a second time.
+    Platform::CMessageQueue queue;
+    Platform::CWindow window({"stale", 200, 100, true}, queue);
+    window.PumpEvents();
+    queue.Clear();
+    for (Uint8 what : {SDL_WINDOWEVENT_MAXIMIZED, SDL_WINDOWEVENT_MINIMIZED})
+        PushWindowEvent(what, window.GetId());
+    window.PumpEvents();
+    int notifications = 0;
+    for (SMessage message; queue.Take(message);)
+        if (message.message == Platform::MsgSysCommand)
+        {
+            ++notifications;
+            window.DefaultProcessing(message);
+        }
+    EXPECT_EQ(notifications, 2);
+    window.PumpEvents();
+    EXPECT_EQ(SDL_GetWindowFlags(window.GetSdlWindow()) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED), 0u);
+}
+
 TEST(Window, KeyCodes)
 {
     const std::pair<SDL_Keycode, uint32_t> cases[] = {
