@@ -180,6 +180,14 @@ CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue)
         Log("Warning : video start-up failed: %s", SDL_GetError());
         TextError("Unable to register Window Class");
     }
+    if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()))
+    {
+        // SDL falls back to a driver without a screen when it cannot reach the display: a window there
+        // would be a show that nobody sees.
+        Log("Warning : no display for the main window (video driver \"%s\")", SDL_GetCurrentVideoDriver());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        TextError("Unable to register Window Class");
+    }
 
     SDL_Rect work{0, 0, desc.width, desc.height};
     if (SDL_GetDisplayUsableBounds(0, &work) != 0) SDL_GetDisplayBounds(0, &work);

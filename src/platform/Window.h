@@ -124,7 +124,8 @@ class CWindow
 {
 public:
     // Starts SDL's video subsystem. Throws CTextException "Unable to register Window Class" when that
-    // fails, "Can't create main Window" when the window cannot be created.
+    // fails or gives only a driver without a screen, "Can't create main Window" when the window cannot
+    // be created.
     CWindow(const SWindowDesc& desc, CMessageQueue& queue);
     ~CWindow();
     CWindow(const CWindow&) = delete;

@@ -303,4 +303,22 @@ TEST(Window, CreationWithoutDisplayIsTheBareTextError)
     if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
     if (wayland) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
 }
+TEST(Window, AnInvisibleDriverIsNoWindow)
+{
+    // SDL falls back to its off-screen driver when it cannot reach the display; a main window there
+    // would be a show nobody sees, reported as started.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Platform::CMessageQueue queue;
+    try
+    {
+        Platform::CWindow window({"invisible", 200, 100, true}, queue);
+        ADD_FAILURE() << "a main window on the off-screen driver";
+    }
+    catch (const CTextException& error)
+    {
+        EXPECT_STREQ(error.what(), "Unable to register Window Class");
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+}
 } // namespace
