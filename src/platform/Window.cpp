@@ -172,7 +172,7 @@ uint32_t VirtualKeyFromSdl(int32_t key)
     }
 }
 
-CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue)
+CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue), m_windowed(desc.windowed)
 {
     PrepareVideoHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -289,6 +289,9 @@ void CWindow::Translate(const void* sdlEvent)
             break;
         case SDL_WINDOWEVENT_LEAVE:
             m_pointerInside = false;
+            // Hiding the pointer is not limited to one SDL window: show it again for the player's other
+            // windows. A full-screen show keeps it hidden.
+            if (m_windowed) SDL_ShowCursor(SDL_ENABLE);
             break;
         default:
             break;

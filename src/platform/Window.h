@@ -144,6 +144,7 @@ public:
     // maximise and restore commands report what the window system has already done).
     intptr_t DefaultProcessing(const SMessage& message);
 
+    // Hides the pointer over the window; in windowed mode it shows again when the pointer leaves.
     void HidePointer();
     void GetClientSize(int& width, int& height) const;
 
@@ -153,6 +154,7 @@ private:
     SDL_Window* m_window = nullptr;
     CMessageQueue& m_queue;
     uint32_t m_id = 0;
+    bool m_windowed = true;
     bool m_destroyed = false;
     bool m_pointerInside = false;
 };

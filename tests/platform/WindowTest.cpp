@@ -258,6 +258,20 @@ TEST(Window, StaleStateNotificationsAreNotRepeated)
     EXPECT_EQ(SDL_GetWindowFlags(window.GetSdlWindow()) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED), 0u);
 }
 
+TEST(Window, PointerIsHiddenOnlyOverTheWindowedWindow)
+{
+    REQUIRE_DISPLAY();
+    // SDL hides the pointer over all of its windows at once: once it leaves the main window, other
+    // windows of the player (the log window) must show it again.
+    Platform::CMessageQueue queue;
+    Platform::CWindow window({"pointer", 200, 100, true}, queue);
+    window.HidePointer();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    PushWindowEvent(SDL_WINDOWEVENT_LEAVE, window.GetId());
+    window.PumpEvents();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
 TEST(Window, KeyCodes)
 {
     const std::pair<SDL_Keycode, uint32_t> cases[] = {
