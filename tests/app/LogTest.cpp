@@ -139,6 +139,8 @@ TEST_F(LogFile, SinkReceivesEveryLineText)
                &received);
     Log("one");
     Log("two %d", 2);
+    // A fatal error goes to the file and the error report, never to the log window.
+    EXPECT_THROW(FatalError("three"), CUserException);
     EXPECT_EQ(received, (std::vector<std::string>{"one", "two 2"}));
 }
 
