@@ -300,8 +300,12 @@ void CPart::DrawDescriptions()
 
 void CPart::Stop()
 {
+    // Each layer is stopped and deleted before the next one is stopped, bottom to top.
     for (auto& layer : m_layers)
+    {
         layer->Stop();
+        layer.reset();
+    }
     m_layers.clear();
     CSoundSystem* sound = m_device ? m_device->SoundSystem : nullptr;
     if (m_music && sound)

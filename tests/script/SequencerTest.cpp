@@ -32,6 +32,7 @@ public:
     {
         DeclareFloat("Value", &value, [this] { g_events.push_back(Label() + " value " + Number(value)); });
     }
+    ~CProbeLayer() override { g_events.push_back(Label() + " gone"); }
     void Start() override { g_events.push_back(Label() + " start"); }
     void Stop() override { g_events.push_back(Label() + " stop"); }
     void Draw() override { g_events.push_back(Label() + " draw"); }
@@ -294,8 +295,18 @@ TEST_F(Sequencer, EndStopsAtOnce)
     g_events.clear();
     EXPECT_FALSE(Frame(*s, 10));
     // Nothing more ran or was drawn; the part was stopped.
-    EXPECT_EQ(g_events, (std::vector<std::string>{"A stop"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"A stop", "A gone"}));
     EXPECT_TRUE(s->GetCurrentPart()->IsEndOfShow());
+}
+
+TEST_F(Sequencer, PartStopEndsEachLayerBeforeTheNextBottomToTop)
+{
+    auto s = Load(Script({Block("-1", {Probe("A"), Probe("B"), Probe("C")}), Block("1", {{"PARTEND;"}})}));
+    s->Start();
+    g_events.clear();
+    EXPECT_FALSE(Frame(*s, 10));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"A stop", "A gone", "B stop", "B gone", "C stop", "C gone"}));
 }
 
 TEST_F(Sequencer, OneExpiredUnnamedLayerLeavesPerFrame)
