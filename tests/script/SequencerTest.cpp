@@ -297,6 +297,8 @@ TEST_F(Sequencer, EndStopsAtOnce)
     // Nothing more ran or was drawn; the part was stopped.
     EXPECT_EQ(g_events, (std::vector<std::string>{"A stop", "A gone"}));
     EXPECT_TRUE(s->GetCurrentPart()->IsEndOfShow());
+    // END leaves before the part change.
+    EXPECT_EQ(s->GetPartNumber(), 1);
 }
 
 TEST_F(Sequencer, PartStopEndsEachLayerBeforeTheNextBottomToTop)
@@ -347,6 +349,11 @@ TEST_F(Sequencer, PartChangeStartsTheNextPartAndCountsParts)
     EXPECT_TRUE(Frame(*s, 29));
     EXPECT_FALSE(Frame(*s, 30));
     EXPECT_EQ(Count("P2 stop"), 1);
+    // Running out of parts counts one more part change; the part time stays that of the last part.
+    EXPECT_EQ(s->GetPartNumber(), 3);
+    EXPECT_FLOAT_EQ(s->GetPartTime(), 2.0f);
+    EXPECT_FALSE(Frame(*s, 31));
+    EXPECT_EQ(s->GetPartNumber(), 3);
 }
 
 TEST_F(Sequencer, DescriptionsLeaveNewestFirstOnePerFrame)
