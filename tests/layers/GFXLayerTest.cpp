@@ -303,6 +303,13 @@ TEST(GFXLayer, Renderer2ShattersTheGridFromTheFall)
     EXPECT_EQ(grid[0].color, 0xFFFFFFu);
     EXPECT_EQ(grid[3].color, 0u);
     EXPECT_EQ(grid[0].nz, 1.0f);
+    // Texture coordinates: 1 - (x + 1) * 0.48387095 (15/31 as one single-precision factor) at every cell.
+    for (size_t i = 0; i < grid.size(); i += 6)
+    {
+        EXPECT_EQ(grid[i].u0, 1.0f - (grid[i].x + 1.0f) * 0.48387095f) << i;
+        EXPECT_EQ(grid[i].v0, 1.0f - (grid[i].y + 1.0f) * 0.48387095f) << i;
+        EXPECT_EQ(grid[i + 4].u0, 1.0f - (grid[i].x + 1.0f) * 0.48387095f - 0.032258064f) << i;
+    }
     auto* buffer = d.device.buffers.front().get();
     EXPECT_TRUE(buffer->dynamic);
     EXPECT_EQ(buffer->indices[5765], 5765);
