@@ -145,10 +145,8 @@ void CGfxDrawing::SetUp(CRenderDevice& device, const GfxParameters& p, const Gfx
     device.SetFog(false);
     ApplyAlphaType(device, p.AlphaType);
     if (!p.Bilinear) device.SetTextureFiltering(0, false);
-    // Most layers do not spin: an angle of 0 gives the identity without the trigonometry.
     const float theta = p.Rotate * f.LocalTime;
-    const float c = theta == 0.0f ? 1.0f : std::cos(theta);
-    const float s = theta == 0.0f ? 0.0f : std::sin(theta);
+    const float c = std::cos(theta), s = std::sin(theta);
     const Matrix world = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     device.SetWorldMatrix(world.data());
     device.SetTexture(0, m_texture);
