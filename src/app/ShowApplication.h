@@ -89,6 +89,8 @@ public:
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
     const CShowTimings& GetTimings() const { return m_timings; }
+    // The last frame captured for the video: blue, green, red, bottom row first.
+    const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
     // Renders the sound of the frame just captured into the recording.
