@@ -429,3 +429,21 @@ TEST_F(ShowRecording, RateOverlayIsRecordedAndThePartTimeIsNot)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShowRecording, RelativeVideoFileIsWrittenWhereTheCommandWasGiven)
+{
+    const fs::path launch = m_root / "launch";
+    fs::create_directories(launch);
+    const fs::path original = m_previous;
+    fs::current_path(launch);
+    m_previous = launch; // where Run returns to
+    const SRun run = Run({"--video", "relative.avi", "--frames", "1", "--size", "320x240"});
+    m_previous = original;
+    fs::current_path(original);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(launch / "relative.avi"));
+    EXPECT_FALSE(fs::exists(m_root / "relative.avi"));
+}
+} // namespace
