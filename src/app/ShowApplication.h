@@ -123,6 +123,7 @@ private:
     uint64_t m_soundSamples = 0;
     std::vector<int16_t> m_soundBuffer;
     std::optional<uint32_t> m_frameLimit;
+    uint32_t m_framesDone = 0;
     bool m_shutDown = false;
     CShowTimings m_timings;
 };
