@@ -345,11 +345,26 @@ struct CSoundSystem::Impl
         alDeleteBuffers(static_cast<ALsizei>(s.allBuffers.size()), s.allBuffers.data());
     }
 
+    // A looping stream fills the whole chunk, passing its end as often as needed: a loop shorter than a
+    // buffer would otherwise leave the queue nearly empty and the sound would break up between refills.
     size_t DecodeChunk(CStream& s, int16_t* out, size_t frames)
     {
         size_t n = s.decoder->Read(out, frames);
-        if (n == 0 && s.loop && s.kind == StreamKind::Stream && s.decoder->Rewind())
-            n = s.decoder->Read(out, frames);
+        if (!s.loop || s.kind != StreamKind::Stream) return n;
+        while (n < frames)
+        {
+            const size_t more = s.decoder->Read(out + n * s.voice.channels, frames - n);
+            if (more > 0)
+            {
+                n += more;
+                continue;
+            }
+            // At the end: go back to the start, unless a whole pass yields nothing (nothing left to loop).
+            if (!s.decoder->Rewind()) break;
+            const size_t first = s.decoder->Read(out + n * s.voice.channels, frames - n);
+            if (first == 0) break;
+            n += first;
+        }
         return n;
     }
 
