@@ -243,7 +243,7 @@ struct CSoundSystem::Impl
     SoundVector listenerFront{0, 0, 1}, listenerTop{0, 1, 0};
     bool listenerDirty = false;
     float distanceFactor = 1.0f, rolloffFactor = 1.0f, dopplerFactor = 1.0f;
-    float appliedRolloff = 1.0f;
+    float appliedRolloff = 1.0f; // what the sources use; new ones too, until the next Apply3D
     bool factorsDirty = false;
 
     std::vector<int16_t> scratch;
@@ -474,7 +474,7 @@ struct CSoundSystem::Impl
         s->voice.channels = ch;
         s->voice.defaultFrequency = s->voice.frequency = s->decoder->SampleRate();
         s->voice.is3D = want3D;
-        SetupVoice(s->voice, rolloffFactor);
+        SetupVoice(s->voice, appliedRolloff);
         s->ring.assign(kRingFrames * ch, 0);
         const uint32_t handle = NewHandle();
         streams.emplace(handle, std::move(s));
@@ -630,7 +630,7 @@ struct CSoundSystem::Impl
         v.state3D = v.pending3D = s;
         v.dirty3D = false;
         alSourceStop(v.source);
-        SetupVoice(v, rolloffFactor);
+        SetupVoice(v, appliedRolloff);
         alSourcei(v.source, AL_BUFFER, static_cast<ALint>(sample.buffer));
         alSourcei(v.source, AL_LOOPING, (sample.info.flags & kSampleLoop) ? AL_TRUE : AL_FALSE);
         alSourcePlay(v.source);
@@ -1216,7 +1216,7 @@ void CSoundSystem::Apply3D()
         if (!v.is3D || (!v.dirty3D && !rolloffChanged)) return;
         v.state3D = v.pending3D;
         v.dirty3D = false;
-        Apply3DState(v, m.rolloffFactor);
+        Apply3DState(v, m.appliedRolloff);
     };
     for (auto& [handle, stream] : m.streams)
         commit(stream->voice);
