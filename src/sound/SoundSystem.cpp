@@ -1,5 +1,6 @@
 #include "sound/SoundSystem.h"
 
+#include "app/Format.h"
 #include "app/Log.h"
 #include "platform/Affinity.h"
 #include "sound/Decoder.h"
@@ -67,6 +68,27 @@ void ToAl(const SoundVector& v, ALfloat out[3])
 float Length(const SoundVector& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+std::vector<std::string> PlaybackDevices()
+{
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    std::vector<std::string> names;
+    for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1)
+        names.emplace_back(p);
+    return names;
+}
+
+// Why no output device could be opened, in words for the log.
+std::string DescribeOutputDevices(int device)
+{
+    const std::vector<std::string> names = PlaybackDevices();
+    if (names.empty()) return "the system offers no audio playback device";
+    if (device >= static_cast<int>(names.size()))
+        return Format("there is no playback device %d (%zu available)", device, names.size());
+    const std::string& name = device >= 0 ? names[static_cast<size_t>(device)] : names.front();
+    return Format("\"%s\" refused to open", name.c_str());
 }
 
 uint32_t LevelOfPeak(int32_t peak)
@@ -716,7 +738,12 @@ void CSoundSystem::StartUp(int device)
     else if (Init(device, 44100, kDevice3D))
         Log("Using 3D Sound");
     else if (!Init(device, 44100, 0))
+    {
+        // The error itself is the player's fixed text; the log says what was missing, so that a machine
+        // without sound output is not mistaken for a broken show.
+        Log("No sound output device could be opened: %s", DescribeOutputDevices(device).c_str());
         TextError("Can't initialize digital sound system");
+    }
     Start();
 }
 
@@ -729,12 +756,9 @@ bool CSoundSystem::Init(int device, uint32_t frequency, uint32_t flags)
     std::string name;
     if (device >= 0)
     {
-        const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
-        const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
-        int index = 0;
-        for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1, ++index)
-            if (index == device) name = p;
-        if (name.empty()) return Fail(kErrorDriver);
+        const std::vector<std::string> names = PlaybackDevices();
+        if (static_cast<size_t>(device) >= names.size()) return Fail(kErrorDriver);
+        name = names[static_cast<size_t>(device)];
     }
     // OpenAL starts its mixing thread here; it must not inherit the main thread's single processor.
     Platform::CWideAffinityScope wide;

@@ -648,6 +648,7 @@ TEST(SoundDeviceTest, DecoderThreadFeedsAStreamToItsEnd)
 
 TEST(SoundDeviceTest, NoDeviceIsTheStartUpError)
 {
+    LogCapture log;
     CSoundSystem sound;
     try
     {
@@ -658,6 +659,8 @@ TEST(SoundDeviceTest, NoDeviceIsTheStartUpError)
     {
         EXPECT_STREQ(e.what(), "Can't initialize digital sound system");
     }
+    // The log tells why: no usable output device, not a fault of the show.
+    EXPECT_NE(log.text.find("No sound output device could be opened"), std::string::npos) << log.text;
     EXPECT_FALSE(sound.Init(-1, 1, 0)); // an impossible rate is refused too
 }
 } // namespace
