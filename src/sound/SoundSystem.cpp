@@ -464,9 +464,16 @@ struct CSoundSystem::Impl
         std::fill(s.ring.begin(), s.ring.end(), int16_t{0});
     }
 
+    // Locks by itself: the decoder is opened (headers parsed, a module loaded, the first frames decoded)
+    // without the lock, so that the stream pump and the other thread's calls go on meanwhile.
     uint32_t CreateStream(std::span<const uint8_t> data, StreamKind kind, uint32_t flags)
     {
-        if (!Ready()) return FailHandle(kErrorInit);
+        uint32_t rate = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!Ready()) return FailHandle(kErrorInit);
+            rate = frequency;
+        }
         const bool want3D = kind == StreamKind::Stream ? (flags & kSample3D) != 0 : (flags & kMusic3D) != 0;
         const uint32_t ch = want3D ? 1 : 2;
         auto s = std::make_unique<CStream>();
@@ -479,9 +486,11 @@ struct CSoundSystem::Impl
         else
         {
             s->loop = (flags & kMusicLoop) != 0;
-            s->decoder = Sound::OpenModuleDecoder(data, ch, frequency, s->loop);
+            s->decoder = Sound::OpenModuleDecoder(data, ch, rate, s->loop);
         }
         if (!s->decoder) return FailHandle(kErrorFormat);
+        std::lock_guard lock(mutex);
+        if (!Ready()) return FailHandle(kErrorInit);
         alGetError();
         alGenSources(1, &s->voice.source);
         if (alGetError() != AL_NO_ERROR) return FailHandle(kErrorNoChannel);
@@ -901,7 +910,6 @@ bool CSoundSystem::Stop()
 
 uint32_t CSoundSystem::StreamCreate(std::span<const uint8_t> data, uint32_t flags)
 {
-    std::lock_guard lock(m_impl->mutex);
     return m_impl->CreateStream(data, StreamKind::Stream, flags);
 }
 
@@ -919,7 +927,6 @@ bool CSoundSystem::StreamFree(uint32_t stream)
 
 uint32_t CSoundSystem::MusicLoad(std::span<const uint8_t> data, uint32_t flags)
 {
-    std::lock_guard lock(m_impl->mutex);
     return m_impl->CreateStream(data, StreamKind::Music, flags);
 }
 
@@ -1016,9 +1023,13 @@ uint32_t CSoundSystem::ChannelIsActive(uint32_t channel)
 uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPlaybacks, uint32_t flags)
 {
     Impl& m = *m_impl;
-    std::lock_guard lock(m.mutex);
-    if (!m.Ready()) return FailHandle(kErrorInit);
+    {
+        std::lock_guard lock(m.mutex);
+        if (!m.Ready()) return FailHandle(kErrorInit);
+    }
     if (maxPlaybacks == 0 || maxPlaybacks > 256) return FailHandle(kErrorIllegalParam);
+    // The whole sample is decoded without the lock: it needs no sound state, and the loading sample's
+    // thread must not hold up the main thread's frame or the stream pump while it decodes.
     const bool is3D = (flags & kSample3D) != 0;
     const uint32_t ch = is3D ? 1 : 2; // OpenAL positions mono sources only
     auto decoder = Sound::OpenStreamDecoder(data, ch);
@@ -1037,6 +1048,8 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     }
     sample->frames = sample->pcm.size() / ch;
     if (sample->frames == 0) return FailHandle(kErrorFormat);
+    std::lock_guard lock(m.mutex);
+    if (!m.Ready()) return FailHandle(kErrorInit);
     alGetError();
     alGenBuffers(1, &sample->buffer);
     alBufferData(sample->buffer, FormatOf(ch), sample->pcm.data(),
