@@ -1037,7 +1037,11 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     auto sample = std::make_unique<CSample>();
     sample->channels = ch;
     sample->nativeRate = decoder->SampleRate();
-    const uint64_t limit = static_cast<uint64_t>(decoder->SampleRate()) * kMaxSampleSeconds;
+    // Also within what one OpenAL buffer can take (its size is an int): a long high-rate file would
+    // otherwise overflow the size handed to OpenAL.
+    const uint64_t limit = std::min<uint64_t>(
+        static_cast<uint64_t>(decoder->SampleRate()) * kMaxSampleSeconds,
+        static_cast<uint64_t>(std::numeric_limits<ALsizei>::max()) / (ch * sizeof(int16_t)));
     std::vector<int16_t> chunk(kStreamBufferFrames * ch);
     for (;;)
     {
