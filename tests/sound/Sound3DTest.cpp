@@ -92,6 +92,14 @@ TEST_F(Sound3DTest, MovesTakeEffectAtApply3D)
     sound.Apply3D();
     auto [l2, r2] = Measure();
     EXPECT_GT(l2, 1.5 * r2);
+
+    // The listener too: turned around, but heard that way only from Apply3D on.
+    Listen({0, 0, -1});
+    auto [l3, r3] = Measure();
+    EXPECT_GT(l3, 1.5 * r3) << "turned before Apply3D";
+    sound.Apply3D();
+    auto [l4, r4] = Measure();
+    EXPECT_GT(r4, 1.5 * l4);
 }
 
 TEST_F(Sound3DTest, DistanceAndRollOffAttenuate)
