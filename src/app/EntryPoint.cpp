@@ -72,10 +72,18 @@ void WriteExitFiles(const SCommandLine& commandLine)
     if (commandLine.fileList) CFileSystem::WriteFileList("FileList.txt");
 }
 
-int Run(const SCommandLine& commandLine)
+int Run(SCommandLine commandLine)
 {
     if (!commandLine.dataFolder.empty())
     {
+        // A video file named on the command line belongs where the command was given, not in the show
+        // folder the player is about to work in.
+        if (!commandLine.videoFile.empty() && std::filesystem::path(commandLine.videoFile).is_relative())
+        {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(commandLine.videoFile, error);
+            if (!error) commandLine.videoFile = absolute.string();
+        }
         std::string error;
         if (!CFileSystem::SetWorkingFolder(commandLine.dataFolder, &error))
         {

@@ -330,11 +330,6 @@ void CShowApplication::Frame()
         m_timings.SoundSeconds += std::chrono::duration<double>(Clock::now() - soundStart).count();
         ++m_videoFrame;
         FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
-        if (m_frameLimit && static_cast<uint32_t>(m_videoFrame) >= *m_frameLimit)
-        {
-            m_running = false;
-            PostQuitMessage();
-        }
     }
 
     if (m_sequencer->Flags().showTime && m_font)
@@ -343,6 +338,12 @@ void CShowApplication::Frame()
     m_device->Present(0);
     m_device->Clear(0);
     m_timings.FrameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
+    // --frames: the loop leaves at its next turn, after exactly that many frames.
+    if (m_frameLimit && ++m_framesDone >= *m_frameLimit)
+    {
+        m_running = false;
+        PostQuitMessage();
+    }
 }
 
 void CShowApplication::RecordFrameSound()

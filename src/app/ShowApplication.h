@@ -89,6 +89,8 @@ public:
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
     const CShowTimings& GetTimings() const { return m_timings; }
+    // The last frame captured for the video: blue, green, red, bottom row first.
+    const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
     // Renders the sound of the frame just captured into the recording.
@@ -121,6 +123,7 @@ private:
     uint64_t m_soundSamples = 0;
     std::vector<int16_t> m_soundBuffer;
     std::optional<uint32_t> m_frameLimit;
+    uint32_t m_framesDone = 0;
     bool m_shutDown = false;
     CShowTimings m_timings;
 };

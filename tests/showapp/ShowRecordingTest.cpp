@@ -379,3 +379,71 @@ TEST_F(ShowRecording, ClosingTheWindowDuringARecordingLeavesAPlayableFile)
     EXPECT_EQ(probe.width, 320);
 }
 } // namespace
+
+namespace
+{
+// Bright pixels of a captured frame (bottom-up BGR) inside the screen rectangle [x0, x1) × [y0, y1).
+int BrightPixels(const std::vector<uint8_t>& frame, int width, int height, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const uint8_t* p = &frame[(static_cast<size_t>(height - 1 - y) * width + x) * 3];
+            if (p[0] > 128 && p[1] > 128 && p[2] > 128) ++count;
+        }
+    return count;
+}
+
+TEST_F(ShowRecording, RateOverlayIsRecordedAndThePartTimeIsNot)
+{
+    struct
+    {
+        const char* showFps;
+        bool rateDrawn;
+    } cases[] = {{"Yes", true}, {"No", false}};
+    for (const auto& c : cases)
+    {
+        WriteScript(CrLf({"SHOWFPS " + std::string(c.showFps) + ";", "SHOWTIME Yes;", "PART {",
+                          "\tTIME 100 {", "\t\tEND;", "\t};", "}"}));
+        CFileSystem::Reset();
+        fs::current_path(m_root);
+        SCommandLine commandLine;
+        commandLine.videoFile = PathOf("overlay.avi");
+        commandLine.width = 320;
+        commandLine.height = 240;
+        ::testing::internal::CaptureStderr();
+        {
+            CShowApplication application(nullptr, commandLine, 1, true);
+            ASSERT_TRUE(application.Init());
+            application.Frame();
+            const std::vector<uint8_t>& frame = application.GetCapturedFrame();
+            ASSERT_EQ(frame.size(), 320u * 240 * 3);
+            // "25.00 (Avg : 0.00)" at (10, 10); "Part 1, 0.00" at (10, 25) comes after the capture.
+            const int rate = BrightPixels(frame, 320, 240, 10, 10, 150, 22);
+            EXPECT_EQ(rate > 0, c.rateDrawn) << c.showFps << " " << rate;
+            EXPECT_EQ(BrightPixels(frame, 320, 240, 10, 27, 100, 36), 0) << c.showFps;
+        }
+        ::testing::internal::GetCapturedStderr();
+        fs::current_path(m_previous);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShowRecording, RelativeVideoFileIsWrittenWhereTheCommandWasGiven)
+{
+    const fs::path launch = m_root / "launch";
+    fs::create_directories(launch);
+    const fs::path original = m_previous;
+    fs::current_path(launch);
+    m_previous = launch; // where Run returns to
+    const SRun run = Run({"--video", "relative.avi", "--frames", "1", "--size", "320x240"});
+    m_previous = original;
+    fs::current_path(original);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(launch / "relative.avi"));
+    EXPECT_FALSE(fs::exists(m_root / "relative.avi"));
+}
+} // namespace
