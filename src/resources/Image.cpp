@@ -5,6 +5,7 @@
 #include "resources/DataFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -421,13 +422,27 @@ ImageSize ReadJpeg(const std::string& name, std::span<const uint8_t> data, std::
 
 void ExpandTo32(uint8_t* pixels, size_t count, bool swap)
 {
-    // Backwards, so that every 3-byte source is read before its 4-byte destination overwrites it.
+    // Backwards, so that every 3-byte source is read before its 4-byte destination overwrites it. Each
+    // pixel is read as one 4-byte word (its three bytes plus the first byte of the next source pixel,
+    // still inside the block of count x 4 bytes, and masked off); a word load and a byte swap cost much
+    // less than three byte loads.
     for (size_t i = count; i-- > 0;)
     {
-        const uint8_t* s = pixels + i * 3;
-        const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
-        const uint32_t value = swap ? (b0 << 16 | b1 << 8 | b2) : (b2 << 16 | b1 << 8 | b0);
-        std::memcpy(pixels + i * 4, &value, 4);
+        uint32_t word;
+        std::memcpy(&word, pixels + i * 3, 4);
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            // Memory b0 b1 b2: the word is b2 << 16 | b1 << 8 | b0 plus the stray top byte.
+            const uint32_t value = swap ? __builtin_bswap32(word) >> 8 : word & 0x00FFFFFFu;
+            std::memcpy(pixels + i * 4, &value, 4);
+        }
+        else
+        {
+            const uint8_t* s = pixels + i * 3;
+            const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
+            const uint32_t value = swap ? (b0 << 16 | b1 << 8 | b2) : (b2 << 16 | b1 << 8 | b0);
+            std::memcpy(pixels + i * 4, &value, 4);
+        }
     }
 }
 
