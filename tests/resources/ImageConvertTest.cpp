@@ -12,19 +12,6 @@ using namespace fixtures;
 
 namespace
 {
-std::string FatalText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CUserException& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST(ImageNames, ExtensionAndNoDitherRules)
 {
     EXPECT_EQ(UpperExtension("pics\\a.b.JpG"), "JPG");
