@@ -600,8 +600,16 @@ void CGLDevice::RenderToCubeFace(CGLTexture* texture, int)
     Clear(1);
 }
 
+uint64_t CGLDevice::RegisterTexture(CGLTexture* texture)
+{
+    const uint64_t serial = m_nextTextureSerial++;
+    m_liveTextures[serial] = texture;
+    return serial;
+}
+
 void CGLDevice::ForgetTexture(CGLTexture* texture)
 {
+    m_liveTextures.erase(texture->Serial());
     for (int stage = 0; stage < 2; ++stage)
         if (m_stages[stage].texture == texture)
         {
@@ -627,8 +635,20 @@ void CGLDevice::RestoreBindings()
 void CGLDevice::SetTexture(int stage, CTexture* texture)
 {
     if (!InRange(stage, 2)) return;
-    if (Recording([=, this] { SetTexture(stage, texture); })) return;
-    m_stages[stage].texture = dynamic_cast<CGLTexture*>(texture);
+    auto* glTexture = dynamic_cast<CGLTexture*>(texture);
+    if (m_recording)
+    {
+        // Held by serial number: the texture may be deleted before the block is replayed.
+        const uint64_t serial = glTexture ? glTexture->Serial() : 0;
+        Recording(
+            [=, this]
+            {
+                auto it = m_liveTextures.find(serial);
+                SetTexture(stage, it == m_liveTextures.end() ? nullptr : it->second);
+            });
+        return;
+    }
+    m_stages[stage].texture = glTexture;
     if (m_context) UpdateStageEnable(stage);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -137,7 +138,10 @@ public:
     // Points GL's vertex arrays at 44-byte vertices from `base` (caller memory, or an offset into the
     // bound vertex buffer object).
     void SetVertexPointers(const void* base);
-    // Forgets a texture that is going away (stage bindings, render target).
+    // Every live texture gets a serial number; state blocks hold textures by it, so that replaying a
+    // block after its texture was deleted binds nothing instead of a dangling pointer.
+    uint64_t RegisterTexture(CGLTexture* texture);
+    // Forgets a texture that is going away (stage bindings, render target, serial number).
     void ForgetTexture(CGLTexture* texture);
 
 protected:
@@ -217,4 +221,6 @@ private:
     int m_nextBlock = 1;
 
     std::unique_ptr<CTextHelper> m_text;
+    std::unordered_map<uint64_t, CGLTexture*> m_liveTextures;
+    uint64_t m_nextTextureSerial = 1;
 };
