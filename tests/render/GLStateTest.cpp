@@ -86,3 +86,146 @@ TEST_F(GLFixture, StateBlockKeepsBindingALiveTexture)
     EXPECT_RGB_NEAR(Frame(), 4, 4, 0, 255, 0, 0);
     device->DeleteStateBlock(block);
 }
+
+namespace
+{
+// A white cell lit by `light` alone (white vertices, no ambient, no specular), facing the camera.
+void DrawLitCell(CGLDevice& device, int column, int columns, int row, int rows, const Light& light)
+{
+    device.SetLight(0, &light);
+    device.EnableLight(0, true);
+    const float top = 0.5f - float(row) / float(rows), bottom = top - 1.0f / float(rows);
+    Vertex quad[4];
+    MakeQuad(quad, Cell(column, columns), top, Cell(column + 1, columns), bottom, 0xFFFFFFFF);
+    device.Draw(Prim::TriangleStrip, quad, 4);
+}
+} // namespace
+
+TEST_F(GLFixture, SpotLightConeFalloffAndLightRange)
+{
+    OpenDevice(40, 8);
+    device->SetLighting(true);
+    const Material material = {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    device->SetMaterial(&material);
+
+    // Row 0: a spot light far in front of each cell, its axis turned by `angle` away from the cell. Inner
+    // cone 0.4 and outer cone 0.8 (full angles): full light within 0.2 of the axis, none beyond 0.4, and
+    // between them the fraction (cos a - cos 0.4) / (cos 0.2 - cos 0.4).
+    const float angles[5] = {0.0f, 0.15f, 0.3f, 0.38f, 0.5f};
+    for (int i = 0; i < 5; ++i)
+    {
+        Light spot;
+        spot.spot = 1;
+        const float x = Cell(i, 5) + 0.1f;
+        spot.position[0] = x, spot.position[2] = -100;
+        spot.target[0] = x + 100 * std::sin(angles[i]), spot.target[2] = -100 + 100 * std::cos(angles[i]);
+        spot.diffuse[0] = spot.diffuse[1] = spot.diffuse[2] = 1;
+        spot.range = 1000;
+        spot.innerCone = 0.4f;
+        spot.outerCone = 0.8f;
+        DrawLitCell(*device, i, 5, 0, 2, spot);
+    }
+
+    // Row 1: a point light 2 units in front of the cell: within its range (3) or beyond it (1.5), with
+    // the attenuation 1 / (a0 + a1 d + a2 d^2).
+    struct PointCase
+    {
+        float range, a0, a1, a2;
+        int expected;
+    } points[] = {{3, 1, 0, 0, 255},
+                  {1.5f, 1, 0, 0, 0},
+                  {3, 1, 0.25f, 0, 170},
+                  {3, 0, 0, 0.5f, 127},
+                  {1.8446743e19f, 1, 0, 0, 255}};
+    for (int i = 0; i < 5; ++i)
+    {
+        Light point;
+        point.position[0] = Cell(i, 5) + 0.1f, point.position[1] = -0.25f, point.position[2] = -2;
+        point.diffuse[0] = point.diffuse[1] = point.diffuse[2] = 1;
+        point.range = points[i].range;
+        point.attenuation[0] = points[i].a0, point.attenuation[1] = points[i].a1,
+        point.attenuation[2] = points[i].a2;
+        DrawLitCell(*device, i, 5, 1, 2, point);
+    }
+    const RgbImage frame = Frame();
+    for (int i = 0; i < 5; ++i)
+    {
+        const float a = angles[i];
+        const float f = a <= 0.2f   ? 1.0f
+                        : a >= 0.4f ? 0.0f
+                                    : (std::cos(a) - std::cos(0.4f)) / (std::cos(0.2f) - std::cos(0.4f));
+        const int level = int(255.0f * f);
+        EXPECT_RGB_NEAR(frame, i * 8 + 4, 2, level, level, level, 4) << "spot at " << a;
+        EXPECT_RGB_NEAR(frame, i * 8 + 4, 6, points[i].expected, points[i].expected, points[i].expected, 3)
+            << "point light case " << i;
+    }
+}
+
+TEST_F(GLFixture, LightProgramKeepsFogAndEnvironmentMappingOfFixedFunction)
+{
+    // The same textured, environment-mapped, fogged sphere drawn unlit (fixed function) and lit by a
+    // glowing material with a spot light enabled (the light program): the pictures must agree.
+    std::vector<uint32_t> texels(64);
+    for (int i = 0; i < 64; ++i)
+        texels[size_t(i)] = uint32_t((i % 8) * 32) << 16 | uint32_t((i / 8) * 32) << 8 | 0x80;
+    RgbImage frames[2];
+    for (int program = 0; program < 2; ++program)
+    {
+        OpenDevice(48, 48);
+        CTexture* texture = MakeTexture(8, 8, texels);
+        device->SetCameraPosition(0, 0, -4, 0);
+        device->SetCameraTarget(0, 0, 0, 0);
+        device->SetFieldOfView(0.7853982f);
+        device->SetNearPlane(1.0f);
+        device->SetFarPlane(100.0f);
+        device->ApplyCamera();
+        device->SetTexture(0, texture);
+        device->SetEnvironmentMapping(0, true);
+        device->SetFog(true);
+        device->SetFogColor(0, 0, 1);
+        device->SetFogParameters(FogMode::Linear, 3.0f, 5.5f, 0.0f);
+        if (program)
+        {
+            device->SetLighting(true);
+            const Material glowing = {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+            device->SetMaterial(&glowing);
+            Light away;
+            away.spot = 1;
+            away.position[2] = 10, away.target[2] = 20;
+            away.innerCone = 0.2f, away.outerCone = 0.4f;
+            device->SetLight(0, &away);
+            device->EnableLight(0, true);
+        }
+        std::vector<Vertex> vertices;
+        std::vector<uint16_t> indices;
+        const int slices = 24, stacks = 16;
+        for (int i = 0; i <= stacks; ++i)
+            for (int j = 0; j <= slices; ++j)
+            {
+                const float phi = 3.1415927f * float(i) / float(stacks),
+                            theta = 6.2831853f * float(j) / float(slices);
+                const float nx = std::sin(phi) * std::cos(theta), ny = std::cos(phi),
+                            nz = std::sin(phi) * std::sin(theta);
+                vertices.push_back(Vertex{nx, ny, nz, nx, ny, nz, 0xFFFFFFFF, 0, 0, 0, 0});
+            }
+        for (int i = 0; i < stacks; ++i)
+            for (int j = 0; j < slices; ++j)
+            {
+                const uint16_t a = uint16_t(i * (slices + 1) + j), b = uint16_t(a + slices + 1);
+                indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+            }
+        device->DrawIndexed(Prim::TriangleList, vertices.data(), int(vertices.size()), indices.data(),
+                            int(indices.size()));
+        frames[program] = Frame();
+        TearDown();
+    }
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < frames[0].pixels.size(); ++i)
+    {
+        differing += std::abs(int(frames[0].pixels[i]) - int(frames[1].pixels[i])) > 3;
+        lit += frames[0].pixels[i] > 0;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 1000);
+    EXPECT_NE(Rgb(frames[0], 24, 24), Rgb(frames[0], 30, 18)); // the reflection varies over the sphere
+}

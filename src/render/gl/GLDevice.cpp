@@ -43,6 +43,92 @@ const GLenum kFogModes[3] = {GL_LINEAR, GL_EXP, GL_EXP2};
 const GLenum kColorArgs[4] = {GL_PRIMARY_COLOR, GL_PREVIOUS, GL_TEXTURE, GL_PRIMARY_COLOR};
 const GLenum kAlphaArgs[4] = {GL_PREVIOUS, GL_TEXTURE, GL_PRIMARY_COLOR, GL_CONSTANT};
 
+// Lighting of the original device in a vertex program: per light, diffuse and specular (local viewer,
+// power 1) attenuated by 1 / (a0 + a1 d + a2 d^2), nothing beyond the light's range, and for spot lights
+// full light inside the inner cone, none outside the outer one, a linear ramp of the cosine between them
+// (falloff 1). Material diffuse is the vertex colour; specular goes to the secondary colour, which
+// fixed-function GL adds after the texture stages. Texture coordinates, the reflection vector of
+// environment mapping and the fog distance are passed on as fixed-function GL computes them.
+const char* const kLightProgram = R"(#version 120
+uniform float uEnabled[8];
+uniform vec4 uCones[8]; // cos(inner / 2), cos(outer / 2), range, spot flag
+uniform vec2 uEnvMap;   // reflection-vector coordinates on stage 0, stage 1
+void main()
+{
+    vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+    gl_Position = ftransform();
+    vec3 n = gl_NormalMatrix * gl_Normal;
+    vec3 toEye = -normalize(eye.xyz);
+    vec3 color = gl_FrontMaterial.emission.rgb + gl_FrontMaterial.ambient.rgb * gl_LightModel.ambient.rgb;
+    vec3 specular = vec3(0.0);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (uEnabled[i] == 0.0) continue;
+        vec3 toLight = gl_LightSource[i].position.xyz - eye.xyz;
+        float d = length(toLight);
+        if (d > uCones[i].z) continue;
+        vec3 l = toLight / max(d, 1e-20);
+        float factor = 1.0 / (gl_LightSource[i].constantAttenuation + gl_LightSource[i].linearAttenuation * d +
+                              gl_LightSource[i].quadraticAttenuation * d * d);
+        if (uCones[i].w != 0.0)
+        {
+            float rho = dot(-l, gl_LightSource[i].spotDirection);
+            if (rho <= uCones[i].x)
+            {
+                if (rho <= uCones[i].y) continue;
+                factor *= (rho - uCones[i].y) / (uCones[i].x - uCones[i].y);
+            }
+        }
+        float nl = dot(n, l);
+        if (nl <= 0.0) continue;
+        color += factor * nl * gl_Color.rgb * gl_LightSource[i].diffuse.rgb;
+        float nh = max(dot(n, normalize(l + toEye)), 0.0);
+        specular += factor * pow(nh, gl_FrontMaterial.shininess) * gl_FrontMaterial.specular.rgb *
+                    gl_LightSource[i].specular.rgb;
+    }
+    gl_FrontColor = gl_BackColor = vec4(clamp(color, 0.0, 1.0), gl_Color.a);
+    gl_FrontSecondaryColor = gl_BackSecondaryColor = vec4(clamp(specular, 0.0, 1.0), 0.0);
+    vec3 u = normalize(eye.xyz);
+    vec3 nn = normalize(n);
+    vec4 reflection = vec4(u - 2.0 * nn * dot(nn, u), 1.0);
+    gl_TexCoord[0] = gl_TextureMatrix[0] * (uEnvMap.x != 0.0 ? reflection : gl_MultiTexCoord0);
+    gl_TexCoord[1] = gl_TextureMatrix[1] * (uEnvMap.y != 0.0 ? reflection : gl_MultiTexCoord1);
+    gl_FogFragCoord = abs(eye.z);
+}
+)";
+
+// Ranges from here up are unlimited (the largest range the original device accepted).
+const float kUnlimitedRange = 1.8446743e19f;
+
+unsigned CompileLightProgram()
+{
+    const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(shader, 1, &kLightProgram, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char text[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(text) - 1, nullptr, text);
+        Log("Warning : light program does not compile (%s); spot cones and ranges are approximated.", text);
+        glDeleteShader(shader);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok)
+    {
+        Log("Warning : light program does not link; spot cones and ranges are approximated.");
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 bool InRange(int value, int count)
 {
     return value >= 0 && value < count;
@@ -143,6 +229,7 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_lightProgram) glDeleteProgram(m_lightProgram);
         if (m_backFramebuffer) glDeleteFramebuffers(1, &m_backFramebuffer);
         if (m_backColor) glDeleteRenderbuffers(1, &m_backColor);
         if (m_backDepth) glDeleteRenderbuffers(1, &m_backDepth);
@@ -763,6 +850,7 @@ void CGLDevice::SetEnvironmentMapping(int stage, bool on)
     if (Recording([=, this] { SetEnvironmentMapping(stage, on); })) return;
     m_stages[stage].envMap = on;
     m_stages[0].mirror = on;
+    m_lightUniformsDirty = true;
     if (!m_context) return;
     MakeCurrent();
     // The camera-space reflection vector: eye space here is the engine's camera space (the modelview is
@@ -988,8 +1076,56 @@ void CGLDevice::PrepareDraw()
         m_modelviewDirty = false;
         ++m_matrixUploads;
     }
+    const bool program = m_lightingOn && LightsNeedProgram();
+    if (program != m_lightProgramBound) BindLightProgram(program);
+    if (m_lightProgramBound && m_lightUniformsDirty) UploadLightProgramUniforms();
     SyncSampler(0);
     SyncSampler(1);
+}
+
+bool CGLDevice::LightsNeedProgram() const
+{
+    if (m_lightProgramFailed) return false;
+    for (const LightSlot& slot : m_lights)
+        if (slot.enabled && (slot.light.spot || slot.light.range < kUnlimitedRange)) return true;
+    return false;
+}
+
+void CGLDevice::BindLightProgram(bool on)
+{
+    if (on && !m_lightProgram)
+    {
+        m_lightProgram = CompileLightProgram();
+        if (!m_lightProgram)
+        {
+            m_lightProgramFailed = true;
+            return;
+        }
+        m_uniformEnabled = glGetUniformLocation(m_lightProgram, "uEnabled");
+        m_uniformCones = glGetUniformLocation(m_lightProgram, "uCones");
+        m_uniformEnvMap = glGetUniformLocation(m_lightProgram, "uEnvMap");
+    }
+    glUseProgram(on ? m_lightProgram : 0);
+    m_lightProgramBound = on;
+    m_lightUniformsDirty = true;
+}
+
+void CGLDevice::UploadLightProgramUniforms()
+{
+    float enabled[8], cones[32];
+    for (int i = 0; i < 8; ++i)
+    {
+        const Light& l = m_lights[i].light;
+        enabled[i] = m_lights[i].enabled ? 1.0f : 0.0f;
+        cones[i * 4 + 0] = std::cos(l.innerCone * 0.5f);
+        cones[i * 4 + 1] = std::cos(l.outerCone * 0.5f);
+        cones[i * 4 + 2] = l.range < kUnlimitedRange ? l.range : 3.4e38f;
+        cones[i * 4 + 3] = l.spot ? 1.0f : 0.0f;
+    }
+    glUniform1fv(m_uniformEnabled, 8, enabled);
+    glUniform4fv(m_uniformCones, 8, cones);
+    glUniform2f(m_uniformEnvMap, m_stages[0].envMap ? 1.0f : 0.0f, m_stages[1].envMap ? 1.0f : 0.0f);
+    m_lightUniformsDirty = false;
 }
 
 void CGLDevice::SetVertexPointers(const void* base)
@@ -1148,6 +1284,7 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
     const bool lighting = glIsEnabled(GL_LIGHTING);
     glDisable(GL_LIGHTING);
+    if (m_lightProgramBound) BindLightProgram(false);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     glMatrixMode(GL_PROJECTION);
@@ -1212,7 +1349,7 @@ void CGLDevice::SetLight(int index, const Light* light)
     const Light copy = *light;
     if (Recording([=, this] { SetLight(index, &copy); })) return;
     m_lights[index].light = copy;
-    m_lightsDirty = true;
+    m_lightsDirty = m_lightUniformsDirty = true;
 }
 
 bool CGLDevice::EnableLight(int index, bool on)
@@ -1220,7 +1357,7 @@ bool CGLDevice::EnableLight(int index, bool on)
     if (!InRange(index, 8)) return false;
     if (Recording([=, this] { EnableLight(index, on); })) return true;
     m_lights[index].enabled = on;
-    m_lightsDirty = true;
+    m_lightsDirty = m_lightUniformsDirty = true;
     if (m_context)
     {
         MakeCurrent();
@@ -1280,5 +1417,6 @@ void CGLDevice::DrawText(int x, int y, const std::string& text)
     if (!m_context) return;
     MakeCurrent();
     if (!m_text) m_text = std::make_unique<CTextHelper>(MaxTextureSize);
+    if (m_lightProgramBound) BindLightProgram(false);
     m_text->Draw(x, y, text, m_targetWidth, m_targetHeight);
 }

@@ -181,6 +181,12 @@ private:
     void UpdateStageEnable(int stage);
     void SyncSampler(int stage);
     void UploadLights();
+    // Spot cones with an inner and an outer angle and the lights' range are beyond fixed-function GL:
+    // lit draws that need them go through a vertex program that lights like the original device, while
+    // texturing, fog and blending stay fixed function.
+    bool LightsNeedProgram() const;
+    void BindLightProgram(bool on);
+    void UploadLightProgramUniforms();
     void BindFramebuffer(unsigned framebuffer, int width, int height);
     // While a state block is being recorded, state setters store themselves instead of running.
     // The closure only becomes a std::function (which may allocate) while recording.
@@ -214,6 +220,9 @@ private:
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    unsigned m_lightProgram = 0;
+    bool m_lightProgramFailed = false, m_lightProgramBound = false, m_lightUniformsDirty = true;
+    int m_uniformEnabled = -1, m_uniformCones = -1, m_uniformEnvMap = -1;
 
     bool m_recording = false;
     std::vector<std::function<void()>> m_recordBuffer;
