@@ -229,3 +229,37 @@ TEST_F(GLFixture, LightProgramKeepsFogAndEnvironmentMappingOfFixedFunction)
     EXPECT_GT(lit, 1000);
     EXPECT_NE(Rgb(frames[0], 24, 24), Rgb(frames[0], 30, 18)); // the reflection varies over the sphere
 }
+
+TEST_F(GLFixture, StageZeroCombinesWithoutATexture)
+{
+    // With nothing bound, stage 0 still runs the operations that do not read the texture.
+    OpenDevice(24, 4);
+    device->SetTexture(0, nullptr);
+    device->SetTextureFactor(0x40FFFFFF);
+    // Cell 0: colour = diffuse + diffuse.
+    device->SetAlphaOp(0, AlphaOp::Disable);
+    device->SetColorOp(0, ColorOp::Add);
+    device->SetColorArg1(0, ColorArg::Diffuse);
+    device->SetColorArg2(0, ColorArg::Diffuse2);
+    DrawQuad(Cell(0, 3), 0.5f, Cell(1, 3), -0.5f, 0xFF402010);
+    // Cell 1: alpha = the texture factor's, seen through alpha blending of white over black.
+    device->SetColorOp(0, ColorOp::SelectArg1);
+    device->SetColorArg1(0, ColorArg::Diffuse);
+    device->SetAlphaOp(0, AlphaOp::SelectArg1);
+    device->SetAlphaArg1(0, AlphaArg::TFactor);
+    device->SetAlphaBlend(true);
+    device->SetSrcBlend(Blend::SrcAlpha);
+    device->SetDestBlend(Blend::InvSrcAlpha);
+    DrawQuad(Cell(1, 3), 0.5f, Cell(2, 3), -0.5f, 0xFFFFFFFF);
+    // Cell 2: the usual texture x diffuse with nothing bound is the diffuse colour.
+    device->SetAlphaBlend(false);
+    device->SetAlphaOp(0, AlphaOp::Disable);
+    device->SetColorOp(0, ColorOp::Modulate);
+    device->SetColorArg1(0, ColorArg::Texture);
+    device->SetColorArg2(0, ColorArg::Diffuse);
+    DrawQuad(Cell(2, 3), 0.5f, Cell(3, 3), -0.5f, 0xFF804020);
+    const RgbImage frame = Frame();
+    EXPECT_RGB_NEAR(frame, 4, 2, 0x80, 0x40, 0x20, 1);
+    EXPECT_RGB_NEAR(frame, 12, 2, 0x40, 0x40, 0x40, 1);
+    EXPECT_RGB_NEAR(frame, 20, 2, 0x80, 0x40, 0x20, 0);
+}

@@ -229,6 +229,7 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_whiteTexture) glDeleteTextures(1, &m_whiteTexture);
         if (m_lightProgram) glDeleteProgram(m_lightProgram);
         if (m_backFramebuffer) glDeleteFramebuffers(1, &m_backFramebuffer);
         if (m_backColor) glDeleteRenderbuffers(1, &m_backColor);
@@ -485,6 +486,16 @@ void CGLDevice::SetInitialStates()
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glClientActiveTexture(GL_TEXTURE0);
+
+    const uint32_t white = 0xFFFFFFFF;
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &m_whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    glBindTexture(GL_TEXTURE_2D, 0);
 
     m_stages[0] = Stage{};
     m_stages[0].colorOpSet = true;
@@ -746,9 +757,12 @@ void CGLDevice::UpdateStageEnable(int stage)
     CGLTexture* t = s.texture && s.texture->GLTexture() ? s.texture : nullptr;
     const bool on = t && (stage == 0 || s.colorOpSet);
     // GL state changes cost the driver a validation each: only what differs is sent.
-    const unsigned texture2D = t && !t->IsCube() ? t->GLTexture() : 0;
+    unsigned texture2D = t && !t->IsCube() ? t->GLTexture() : 0;
     const unsigned textureCube = t && t->IsCube() ? t->GLTexture() : 0;
-    const int enabled = !on ? 0 : t->IsCube() ? 2 : 1;
+    int enabled = !on ? 0 : t->IsCube() ? 2 : 1;
+    // GL skips a unit without a texture, but the original's stage 0 still combines the diffuse colour
+    // and the texture factor: run the unit on a white texel it never reads.
+    if (stage == 0 && !t && StageZeroNeedsCombiner()) texture2D = m_whiteTexture, enabled = 1;
     UnitState& unit = m_units[stage];
     if (unit.texture2D == texture2D && unit.textureCube == textureCube && unit.enabled == enabled) return;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
@@ -761,6 +775,23 @@ void CGLDevice::UpdateStageEnable(int stage)
     }
     glActiveTexture(GL_TEXTURE0);
     unit = UnitState{texture2D, textureCube, enabled};
+}
+
+bool CGLDevice::StageZeroNeedsCombiner() const
+{
+    const Stage& s = m_stages[0];
+    const bool colorTwoArgs = s.colorOp != ColorOp::SelectArg1;
+    const bool alphaUsed = s.alphaOp != AlphaOp::Disable;
+    const bool alphaTwoArgs = alphaUsed && s.alphaOp != AlphaOp::SelectArg1;
+    // What an unbound texture argument reads is left as GL's skipped unit gives it (the diffuse colour
+    // for the usual texture x diffuse).
+    if (s.colorArg1 == ColorArg::Texture || (colorTwoArgs && s.colorArg2 == ColorArg::Texture) ||
+        (alphaUsed && s.alphaArg1 == AlphaArg::Texture) || (alphaTwoArgs && s.alphaArg2 == AlphaArg::Texture))
+        return false;
+    // Selecting the diffuse colour (current is the diffuse colour on stage 0) is what the skip gives too.
+    const bool colorPasses = !colorTwoArgs;
+    const bool alphaPasses = !alphaUsed || (!alphaTwoArgs && s.alphaArg1 != AlphaArg::TFactor);
+    return !(colorPasses && alphaPasses);
 }
 
 void CGLDevice::ApplyCombiner(int stage)
@@ -809,7 +840,9 @@ void CGLDevice::SetColorArg1(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetColorArg1(stage, arg); })) return;
     m_stages[stage].colorArg1 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetColorArg2(int stage, int arg)
@@ -817,7 +850,9 @@ void CGLDevice::SetColorArg2(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetColorArg2(stage, arg); })) return;
     m_stages[stage].colorArg2 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaOp(int stage, int op)
@@ -825,7 +860,9 @@ void CGLDevice::SetAlphaOp(int stage, int op)
     if (!InRange(stage, 2) || !InRange(op, 7)) return;
     if (Recording([=, this] { SetAlphaOp(stage, op); })) return;
     m_stages[stage].alphaOp = op;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaArg1(int stage, int arg)
@@ -833,7 +870,9 @@ void CGLDevice::SetAlphaArg1(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetAlphaArg1(stage, arg); })) return;
     m_stages[stage].alphaArg1 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaArg2(int stage, int arg)
@@ -841,7 +880,9 @@ void CGLDevice::SetAlphaArg2(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetAlphaArg2(stage, arg); })) return;
     m_stages[stage].alphaArg2 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetEnvironmentMapping(int stage, bool on)

@@ -179,6 +179,9 @@ private:
     void SetInitialStates();
     void ApplyCombiner(int stage);
     void UpdateStageEnable(int stage);
+    // Whether stage 0, with nothing bound, combines more than the diffuse colour without reading the
+    // texture (texture factor, sums of the diffuse colour): GL would skip the unit, so it gets a texel.
+    bool StageZeroNeedsCombiner() const;
     void SyncSampler(int stage);
     void UploadLights();
     // Spot cones with an inner and an outer angle and the lights' range are beyond fixed-function GL:
@@ -220,6 +223,7 @@ private:
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    unsigned m_whiteTexture = 0; // 1x1 white: lets stage 0 combine when nothing is bound
     unsigned m_lightProgram = 0;
     bool m_lightProgramFailed = false, m_lightProgramBound = false, m_lightUniformsDirty = true;
     int m_uniformEnabled = -1, m_uniformCones = -1, m_uniformEnvMap = -1;
