@@ -442,7 +442,8 @@ void CGLDevice::SetInitialStates()
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
-    glEnable(GL_DITHER);
+    // Dithering on a hardware device only, as the original left the reference rasteriser undithered.
+    Hardware ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
     glDisable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ZERO);
     glShadeModel(GL_SMOOTH);
