@@ -263,3 +263,27 @@ TEST_F(GLFixture, StageZeroCombinesWithoutATexture)
     EXPECT_RGB_NEAR(frame, 12, 2, 0x40, 0x40, 0x40, 1);
     EXPECT_RGB_NEAR(frame, 20, 2, 0x80, 0x40, 0x20, 0);
 }
+
+TEST_F(GLFixture, StatesSetAgainAfterOperationsThatChangeThemThemselves)
+{
+    // Repeated values are filtered out; operations that change states on their own (the occlusion test
+    // switches blending and fog off) must not leave the filter believing the old value.
+    OpenDevice(16, 4);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF000000);
+    device->SetAlphaBlend(true);
+    device->SetSrcBlend(Blend::SrcAlpha);
+    device->SetDestBlend(Blend::InvSrcAlpha);
+    device->SetFog(true);
+    device->SetFogColor(0, 0, 1);
+    EXPECT_TRUE(device->IsPointVisible(0.25f, 0, 0.5f));
+    device->SetAlphaBlend(true); // blending was switched off by the test: this must switch it on again
+    device->SetDepthTest(false);
+    DrawQuad(-0.5f, 0.5f, 0.0f, -0.5f, 0x80FFFFFF);
+    device->SetFog(false); // fog stayed off after the test
+    device->SetAlphaBlend(false);
+    device->SetAlphaBlend(false);
+    DrawQuad(0.0f, 0.5f, 0.5f, -0.5f, 0x80FF0000);
+    const RgbImage frame = Frame();
+    EXPECT_RGB_NEAR(frame, 4, 2, 128, 128, 128, 1);
+    EXPECT_RGB_NEAR(frame, 12, 2, 255, 0, 0, 0);
+}

@@ -437,6 +437,8 @@ void CGLDevice::CreateBackBuffer(int width, int height)
 
 void CGLDevice::SetInitialStates()
 {
+    m_applied = AppliedStates{};
+    m_vertexBase = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -512,6 +514,9 @@ void CGLDevice::SetInitialStates()
     m_textureFactor = 0xFFFFFFFF;
     SetTextureFactor(m_textureFactor);
     m_fogOn = m_lightingOn = false;
+    m_applied.blend = 0, m_applied.srcBlend = Blend::One, m_applied.destBlend = Blend::Zero;
+    m_applied.depthTest = 1, m_applied.depthWrite = 1, m_applied.depthFunc = Cmp::LessEqual;
+    m_applied.cull = Cull::None, m_applied.fog = 0, m_applied.lighting = 0;
     m_projectionDirty = m_modelviewDirty = m_lightsDirty = true;
 }
 
@@ -1002,9 +1007,7 @@ void CGLDevice::SetSrcBlend(int factor)
     if (!InRange(factor, 11)) return;
     if (Recording([=, this] { SetSrcBlend(factor); })) return;
     m_srcBlend = factor;
-    if (!m_context) return;
-    MakeCurrent();
-    glBlendFunc(kBlendFactors[m_srcBlend], kBlendFactors[m_destBlend]);
+    ApplyBlendFunc();
 }
 
 void CGLDevice::SetDestBlend(int factor)
@@ -1012,24 +1015,40 @@ void CGLDevice::SetDestBlend(int factor)
     if (!InRange(factor, 11)) return;
     if (Recording([=, this] { SetDestBlend(factor); })) return;
     m_destBlend = factor;
-    if (!m_context) return;
+    ApplyBlendFunc();
+}
+
+void CGLDevice::ApplyBlendFunc()
+{
+    if (!m_context || (m_applied.srcBlend == m_srcBlend && m_applied.destBlend == m_destBlend)) return;
     MakeCurrent();
     glBlendFunc(kBlendFactors[m_srcBlend], kBlendFactors[m_destBlend]);
+    m_applied.srcBlend = m_srcBlend;
+    m_applied.destBlend = m_destBlend;
+}
+
+// Enables or disables a GL capability unless GL already has that value.
+void CGLDevice::ApplyEnable(int& applied, bool on, unsigned capability)
+{
+    if (!m_context || applied == int(on)) return;
+    MakeCurrent();
+    on ? glEnable(capability) : glDisable(capability);
+    applied = int(on);
 }
 
 void CGLDevice::SetAlphaBlend(bool on)
 {
     if (Recording([=, this] { SetAlphaBlend(on); })) return;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    ApplyEnable(m_applied.blend, on, GL_BLEND);
 }
 
 void CGLDevice::SetTextureFactor(uint32_t argb)
 {
     if (Recording([=, this] { SetTextureFactor(argb); })) return;
     m_textureFactor = argb;
-    if (!m_context) return;
+    if (!m_context || (m_applied.factorKnown && m_applied.factor == argb)) return;
+    m_applied.factorKnown = true;
+    m_applied.factor = argb;
     MakeCurrent();
     float color[4];
     ColorOf(argb, color);
@@ -1043,26 +1062,26 @@ void CGLDevice::SetTextureFactor(uint32_t argb)
 void CGLDevice::SetDepthTest(bool on)
 {
     if (Recording([=, this] { SetDepthTest(on); })) return;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    ApplyEnable(m_applied.depthTest, on, GL_DEPTH_TEST);
 }
 
 void CGLDevice::SetDepthWrite(bool on)
 {
     if (Recording([=, this] { SetDepthWrite(on); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.depthWrite == int(on)) return;
     MakeCurrent();
     glDepthMask(on ? GL_TRUE : GL_FALSE);
+    m_applied.depthWrite = int(on);
 }
 
 void CGLDevice::SetDepthFunc(int func)
 {
     if (!InRange(func, 8)) return;
     if (Recording([=, this] { SetDepthFunc(func); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.depthFunc == func) return;
     MakeCurrent();
     glDepthFunc(kDepthFuncs[func]);
+    m_applied.depthFunc = func;
 }
 
 void CGLDevice::SetColorWriteMask(bool r, bool g, bool b, bool a)
@@ -1172,6 +1191,10 @@ void CGLDevice::UploadLightProgramUniforms()
 
 void CGLDevice::SetVertexPointers(const void* base)
 {
+    // Caller memory is read at the draw, so arrays already pointing at the same vertices stay as they
+    // are. A vertex buffer passes offsets (null base) and always sets them.
+    if (base && base == m_vertexBase) return;
+    m_vertexBase = base;
     auto at = [base](size_t offset)
     { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset); };
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, x)));
@@ -1218,7 +1241,8 @@ void CGLDevice::SetCullMode(int mode)
 {
     if (!InRange(mode, 3)) return;
     if (Recording([=, this] { SetCullMode(mode); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.cull == mode) return;
+    m_applied.cull = mode;
     MakeCurrent();
     if (mode == Cull::None)
     {
@@ -1237,9 +1261,7 @@ void CGLDevice::SetLighting(bool on)
 {
     if (Recording([=, this] { SetLighting(on); })) return;
     m_lightingOn = on;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
+    ApplyEnable(m_applied.lighting, on, GL_LIGHTING);
 }
 
 void CGLDevice::SetMaterial(const Material* material)
@@ -1265,9 +1287,7 @@ void CGLDevice::SetFog(bool on)
 {
     if (Recording([=, this] { SetFog(on); })) return;
     m_fogOn = on;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_FOG) : glDisable(GL_FOG);
+    ApplyEnable(m_applied.fog, on, GL_FOG);
 }
 
 void CGLDevice::SetFogColor(float r, float g, float b)
@@ -1341,6 +1361,7 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
                             (float(sy) + 0.5f) / float(m_targetHeight) * 2.0f - 1.0f, depth * 2.0f - 1.0f};
     glColor4f(1, 1, 1, 1);
     glVertexPointer(3, GL_FLOAT, 0, point);
+    m_vertexBase = nullptr;
     glBeginQuery(GL_SAMPLES_PASSED, m_occlusionQuery);
     glDrawArrays(GL_POINTS, 0, 1);
     glEndQuery(GL_SAMPLES_PASSED);

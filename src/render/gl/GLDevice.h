@@ -168,6 +168,16 @@ private:
         unsigned texture2D = 0, textureCube = 0;
         int enabled = -1;
     };
+    // Render states as GL last received them (-1: not known), so that a setter repeating the current
+    // value sends nothing: every GL state change costs the driver a validation at the next draw.
+    struct AppliedStates
+    {
+        int blend = -1, srcBlend = -1, destBlend = -1;
+        int depthTest = -1, depthWrite = -1, depthFunc = -1;
+        int cull = -1, fog = -1, lighting = -1;
+        bool factorKnown = false;
+        uint32_t factor = 0;
+    };
     struct LightSlot
     {
         Light light;
@@ -184,6 +194,8 @@ private:
     bool StageZeroNeedsCombiner() const;
     void SyncSampler(int stage);
     void UploadLights();
+    void ApplyBlendFunc();
+    void ApplyEnable(int& applied, bool on, unsigned capability);
     // Spot cones with an inner and an outer angle and the lights' range are beyond fixed-function GL:
     // lit draws that need them go through a vertex program that lights like the original device, while
     // texturing, fog and blending stay fixed function.
@@ -216,6 +228,8 @@ private:
     Stage m_stages[2];
     UnitState m_units[2];
     uint32_t m_textureFactor = 0xFFFFFFFF;
+    AppliedStates m_applied;
+    const void* m_vertexBase = nullptr; // caller memory the vertex arrays point at (null: unknown)
     int m_srcBlend = 1, m_destBlend = 0;
     LightSlot m_lights[8];
     bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
