@@ -287,3 +287,23 @@ TEST_F(GLFixture, StatesSetAgainAfterOperationsThatChangeThemThemselves)
     EXPECT_RGB_NEAR(frame, 4, 2, 128, 128, 128, 1);
     EXPECT_RGB_NEAR(frame, 12, 2, 255, 0, 0, 0);
 }
+
+TEST_F(GLFixture, SpecularIsAddedWithTheLightProgram)
+{
+    // A black vertex colour lit by a white specular light straight in front (range set, so the light
+    // program lights it): only the specular highlight, added after the stages, brightens it.
+    OpenDevice(8, 8);
+    device->SetLighting(true);
+    const Material shiny = {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+    device->SetMaterial(&shiny);
+    Light light;
+    light.position[2] = -2;
+    light.specular[0] = light.specular[1] = light.specular[2] = 1;
+    light.range = 10;
+    device->SetLight(0, &light);
+    device->EnableLight(0, true);
+    DrawQuad(-0.25f, 0.25f, 0.25f, -0.25f, 0xFF000000, 0.5f);
+    const auto p = Rgb(Frame(), 4, 4);
+    EXPECT_GT(p[0], 230);
+    EXPECT_EQ(p[0], p[2]);
+}

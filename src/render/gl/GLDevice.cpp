@@ -1167,6 +1167,8 @@ void CGLDevice::BindLightProgram(bool on)
         m_uniformEnvMap = glGetUniformLocation(m_lightProgram, "uEnvMap");
     }
     glUseProgram(on ? m_lightProgram : 0);
+    // With a vertex program GL adds the secondary (specular) colour only when colour sum is enabled.
+    on ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
     m_lightProgramBound = on;
     m_lightUniformsDirty = true;
 }
