@@ -1,5 +1,5 @@
-#include "app/Format.h"
 #include "app/NameKey.h"
+#include "app/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@ TEST(NameKey, MatchesKnownKeys)
         const char* name;
         uint16_t key;
     } cases[] = {{"123456789", 0x374B}, {"StartTime", 0x025C}, {"LifeTime", 0xD431}};
-    for (const Case& c : cases) EXPECT_EQ(NameKey(c.name), c.key) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(NameKey(c.name), c.key) << c.name;
 }
 
 TEST(Format, GrowsPastTheSmallBuffer)

@@ -487,6 +487,7 @@ TEST_F(GLFixture, TextHelperOutput)
     const RgbImage wide = Frame();
     int lit = 0;
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 96; ++x) lit += Rgb(wide, x, y)[0] > 128;
+        for (int x = 0; x < 96; ++x)
+            lit += Rgb(wide, x, y)[0] > 128;
     EXPECT_GT(lit, 0);
 }

@@ -78,7 +78,8 @@ bool WriteJpeg(const std::string& path, const Image& image, int quality)
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height)
     {
-        JSAMPROW row = const_cast<JSAMPROW>(&image.rgb[static_cast<size_t>(cinfo.next_scanline) * image.width * 3]);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(&image.rgb[static_cast<size_t>(cinfo.next_scanline) * image.width * 3]);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -142,7 +143,8 @@ bool MakeFont(const std::string& path, const char* ttf)
                 const int x = slot->bitmap_left + static_cast<int>(col);
                 const int y = baseline - slot->bitmap_top + static_cast<int>(row) + 1;
                 if (x < 0 || x >= advance || y < 1 || y >= height) continue; // row 0 carries separators
-                g.coverage[static_cast<size_t>(y) * advance + x] = slot->bitmap.buffer[row * slot->bitmap.pitch + col];
+                g.coverage[static_cast<size_t>(y) * advance + x] =
+                    slot->bitmap.buffer[row * slot->bitmap.pitch + col];
             }
         rendered.push_back(std::move(g));
     }
@@ -151,7 +153,8 @@ bool MakeFont(const std::string& path, const char* ttf)
     for (int b = 0; b < bands; ++b)
     {
         int w = 0;
-        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i) w += rendered[i].width + 1;
+        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i)
+            w += rendered[i].width + 1;
         width = std::max(width, w + 1);
     }
     Image image(width, bands * (height + 1));
@@ -209,7 +212,8 @@ bool MakeTitle(const std::string& path, const char* ttf, const std::string& text
     Image image(512, 128);
     GlyphRenderer glyphs(ttf, 80);
     int total = 0;
-    for (char c : text) total += static_cast<int>(glyphs.Render(c)->advance.x >> 6);
+    for (char c : text)
+        total += static_cast<int>(glyphs.Render(c)->advance.x >> 6);
     int pen = (512 - total) / 2;
     const int baseline = 96;
     for (char c : text)
@@ -222,7 +226,8 @@ bool MakeTitle(const std::string& path, const char* ttf, const std::string& text
                 const int y = baseline - slot->bitmap_top + static_cast<int>(row);
                 const int a = slot->bitmap.buffer[row * slot->bitmap.pitch + col];
                 const double t = y / 128.0;
-                image.Set(x, y, a, static_cast<int>(a * (0.9 - 0.5 * t)), static_cast<int>(a * 0.3 * (1 - t)));
+                image.Set(x, y, a, static_cast<int>(a * (0.9 - 0.5 * t)),
+                          static_cast<int>(a * 0.3 * (1 - t)));
             }
         pen += static_cast<int>(slot->advance.x >> 6);
     }
@@ -251,8 +256,8 @@ bool MakeMusic(const std::string& path, double seconds)
     std::vector<short> left(frames), right(frames);
     const double beat = 60.0 / 125.0;
     const double bassNotes[8] = {55.0, 55.0, 65.41, 73.42, 55.0, 55.0, 82.41, 73.42};
-    const double chords[4][3] = {{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66},
-                                 {164.81, 207.65, 246.94}};
+    const double chords[4][3] = {
+        {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66}, {164.81, 207.65, 246.94}};
     uint32_t noise = 12345;
     for (size_t i = 0; i < frames; ++i)
     {
@@ -274,7 +279,8 @@ bool MakeMusic(const std::string& path, double seconds)
         // Pad: a chord every four beats, slow attack.
         const double* chord = chords[(beatIndex / 4) % 4];
         double pad = 0;
-        for (int k = 0; k < 3; ++k) pad += std::sin(2 * kPi * chord[k] * t + k);
+        for (int k = 0; k < 3; ++k)
+            pad += std::sin(2 * kPi * chord[k] * t + k);
         const double bar = std::fmod(t, beat * 4);
         pad *= 0.06 * std::min(1.0, bar / 0.4);
         const double fadeIn = std::min(1.0, t / 1.0), fadeOut = std::min(1.0, (seconds - t) / 2.0);
