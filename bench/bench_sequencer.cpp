@@ -1,7 +1,7 @@
 // One frame of the sequencer: a part with 500 time blocks still waiting (all visited every frame) and 100
 // live layers (image layers with each renderer and flashes) on a device that draws nothing. Reports the
 // heap allocations per frame, which must stay 0 once the part runs.
-#include "NullDevice.h"
+#include "support/NullDevice.h"
 
 #include "app/FrameClock.h"
 #include "script/Sequencer.h"

@@ -1,6 +1,6 @@
 #pragma once
-// A render device that draws nothing and hands out no objects: what is left of a frame is the
-// sequencer's and the layers' own work.
+// A render device that draws nothing and hands out no objects. Test doubles derive from it and
+// override what they observe; benchmarks use it so that what is left of a frame is the engine's own work.
 #include "render/RenderDevice.h"
 
 class CNullDevice : public CRenderDevice
@@ -8,7 +8,8 @@ class CNullDevice : public CRenderDevice
 public:
     bool Open(void*, bool, int width, int height, int bits) override
     {
-        UseOwnVideoMode(width, height, bits);
+        if (width) UseOwnVideoMode(width, height, bits);
+        m_ready = true;
         return true;
     }
     std::string GetDescription() override { return "Null device"; }
@@ -63,6 +64,8 @@ public:
     void SetLight(int, const Light*) override {}
     bool EnableLight(int, bool) override { return true; }
     void SetAmbient(float, float, float) override {}
+
+    using CRenderDevice::UseOwnVideoMode;
 
 protected:
     void ApplyProjectionMatrix(const Matrix&) override {}
