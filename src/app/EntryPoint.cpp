@@ -37,7 +37,8 @@ int PrintInfo(bool headless)
 int Play(const SCommandLine& commandLine)
 {
     const bool headless = commandLine.headless || !Platform::HasDisplay();
-    if (headless && commandLine.videoFile.empty())
+    // The VideoOut switch asks for a recording as --video does (to "Video.avi"), so it needs no display.
+    if (headless && !commandLine.videoOut && commandLine.videoFile.empty())
     {
         std::fprintf(stderr,
                      "zepho: no display: playing the show needs a display; without one, record it with "

@@ -305,6 +305,19 @@ TEST_F(ShowRecording, HeadlessWithoutVideoSaysItNeedsADisplayOrVideo)
     EXPECT_NE(run.err.find("--video"), std::string::npos) << run.err;
 }
 
+TEST_F(ShowRecording, VideoOutSwitchWithoutADisplayRecordsVideoAviHeadless)
+{
+    // The switch asks for a recording just as --video does: with no dialog to ask, "Video.avi" at 25
+    // frames per second in the show's folder.
+    const SRun run = Run({"VideoOut", "--frames", "2", "--size", "320x240"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 frames recorded to"), std::string::npos) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("Video.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 2);
+    EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
+}
+
 TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
 {
     WriteScript(CrLf({"SHOWFPS No;"}));
