@@ -318,6 +318,34 @@ TEST_F(ShowRecording, VideoOutSwitchWithoutADisplayRecordsVideoAviHeadless)
     EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
 }
 
+TEST_F(ShowRecording, LogFileHoldsTheStartUpLinesInOrder)
+{
+    CloseLogFile(); // the log file is opened once per process
+    const SRun run = Run({"--video", PathOf("log.avi"), "--frames", "1", "--size", "320x240", "LogFile"});
+    CloseLogFile();
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "Logging.txt");
+    ASSERT_TRUE(file.is_open());
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string log = text.str();
+    size_t previous = 0;
+    const std::vector<std::string> lines = {std::string("\t: Vaspe by Zepho Group\n"),
+                                            "\t: " + std::string(66, '-') + "\n",
+                                            std::string("\t: Detecting 3D modules...\n"),
+                                            std::string("\t: Search path : ["),
+                                            std::string("\t: Output to VideoStream.\n"),
+                                            std::string("\t: Processor : "),
+                                            std::string("\t: Please wait during devices enumeration...\n"),
+                                            std::string("\t: Finished enumerating devices.\n")};
+    for (const std::string& line : lines)
+    {
+        const size_t at = log.find(line, previous);
+        ASSERT_NE(at, std::string::npos) << line << " after position " << previous << " in\n" << log;
+        previous = at;
+    }
+}
+
 TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
 {
     WriteScript(CrLf({"SHOWFPS No;"}));
