@@ -102,6 +102,54 @@ void BM_TexturedQuadsWithStateChanges(benchmark::State& state)
 }
 BENCHMARK(BM_TexturedQuadsWithStateChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Layers set their whole state before every quad although most of it repeats: 5,000 quads in groups
+// of 50 that share texture and states, each quad setting them again.
+void BM_QuadsWithRepeatedStates(benchmark::State& state)
+{
+    Scene scene(1024, 768);
+    CGLDevice& device = *scene.device;
+    std::vector<Vertex> quads(5000 * 4);
+    std::srand(7);
+    for (int q = 0; q < 5000; ++q)
+        Quad(&quads[size_t(q) * 4], float(std::rand() % 1000) / 1000.0f - 0.5f,
+             float(std::rand() % 1000) / 1000.0f - 0.5f, 0.02f,
+             0xFF000000u | uint32_t(std::rand() & 0xFFFFFF));
+    double wait = 0, total = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        device.Clear(0);
+        device.BeginScene();
+        device.PushMatrices();
+        device.SetOrthographic(1, 1, 1, -1);
+        for (int q = 0; q < 5000; ++q)
+        {
+            const int group = q / 50;
+            device.SetTexture(0, scene.textures[size_t(group % 8)]);
+            device.SetAlphaBlend(true);
+            device.SetSrcBlend(group % 2 ? Blend::SrcAlpha : Blend::One);
+            device.SetDestBlend(group % 2 ? Blend::InvSrcAlpha : Blend::One);
+            device.SetTextureFactor(0xFFFFFFFF);
+            device.SetDepthTest(false);
+            device.SetDepthWrite(false);
+            device.SetCullMode(Cull::None);
+            device.SetFog(false);
+            device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
+        }
+        device.SetDepthTest(true);
+        device.SetDepthWrite(true);
+        device.PopMatrices();
+        device.EndScene();
+        const auto submitted = std::chrono::steady_clock::now();
+        device.Finish();
+        const auto done = std::chrono::steady_clock::now();
+        wait += std::chrono::duration<double>(done - submitted).count();
+        total += std::chrono::duration<double>(done - start).count();
+    }
+    Report(state, wait, total);
+}
+BENCHMARK(BM_QuadsWithRepeatedStates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BlendedFillTenTimes1024x768(benchmark::State& state)
 {
     Scene scene(1024, 768);

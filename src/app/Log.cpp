@@ -7,11 +7,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 namespace
 {
 struct LogState
 {
+    // The show logs from the main thread, but a helper thread (the loading sample) may log a warning at
+    // the same time: lines must not mix. Recursive, so a sink that logs does not deadlock.
+    std::recursive_mutex mutex;
     std::ofstream file;
     LogSink sink = nullptr;
     void* sinkContext = nullptr;
@@ -34,6 +38,7 @@ void Log(const char* format, ...)
     va_end(args);
 
     LogState& s = State();
+    const std::lock_guard lock(s.mutex);
     if (s.file.is_open())
     {
         // The stream's default float formatting: six significant digits.
@@ -51,14 +56,17 @@ void FatalError(const char* format, ...)
     va_end(args);
 
     LogState& s = State();
-    s.lastError = text;
-    std::fprintf(stderr, "%s\n", text.c_str());
-    s.errorPending = true;
-    if (s.file.is_open())
     {
-        s.file << "------------ Exception -------------\n"
-               << text << "\n------------------------------------\n";
-        s.file.flush();
+        const std::lock_guard lock(s.mutex);
+        s.lastError = text;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        s.errorPending = true;
+        if (s.file.is_open())
+        {
+            s.file << "------------ Exception -------------\n"
+                   << text << "\n------------------------------------\n";
+            s.file.flush();
+        }
     }
     throw CUserException(text);
 }
@@ -76,6 +84,7 @@ void TextError(const char* format, ...)
 bool OpenLogFile(const std::string& name)
 {
     LogState& s = State();
+    const std::lock_guard lock(s.mutex);
     if (s.file.is_open()) return true;
     s.file.open(name, std::ios::out | std::ios::trunc);
     return s.file.is_open();
@@ -83,6 +92,7 @@ bool OpenLogFile(const std::string& name)
 
 void CloseLogFile()
 {
+    const std::lock_guard lock(State().mutex);
     State().file.close();
 }
 
@@ -93,6 +103,7 @@ bool IsLogFileOpen()
 
 void SetLogSink(LogSink sink, void* context)
 {
+    const std::lock_guard lock(State().mutex);
     State().sink = sink;
     State().sinkContext = context;
 }

@@ -102,20 +102,28 @@ private:
         ApplyNestedOps(placed, operation.nested);
     }
 
-    CheckedLayer* Find(const std::string& name)
+    // MOVE Top puts the entry last in its list (drawn or applied last), MOVE Bottom first. The order
+    // decides which of several entries of one name later operations find.
+    template <class Entry>
+    static void Move(std::list<Entry>& list, typename std::list<Entry>::iterator it, MoveKind move)
     {
-        for (CheckedLayer& entry : m_stack)
-            if (entry.layer->GetName() == name) return &entry;
-        return nullptr;
+        if (move == MoveKind::Top)
+            list.splice(list.end(), list, it);
+        else if (move == MoveKind::Bottom)
+            list.splice(list.begin(), list, it);
     }
 
     void Update(const Operation& operation)
     {
-        CheckedLayer* entry = Find(operation.target);
-        if (!entry) FatalError("Could not find any layer named [%s].", operation.target.c_str());
+        const auto entry =
+            std::find_if(m_stack.begin(), m_stack.end(),
+                         [&](const CheckedLayer& l) { return l.layer->GetName() == operation.target; });
+        if (entry == m_stack.end())
+            FatalError("Could not find any layer named [%s].", operation.target.c_str());
         for (const Parameter& parameter : operation.parameters)
             entry->layer->SetParameter(parameter.name, parameter.text);
         ApplyNestedOps(*entry, operation.nested);
+        Move(m_stack, entry, operation.move);
     }
 
     void Delete(const Operation& operation)
@@ -156,6 +164,7 @@ private:
                     FatalError("Could not find any MDLModifier named [%s].", operation.target.c_str());
                 for (const Parameter& parameter : operation.parameters)
                     found->modifier->SetParameter(parameter.name, parameter.text);
+                Move(owner.modifiers, found, operation.move);
             }
             else if (operation.kind == OperationKind::Delete)
             {

@@ -15,6 +15,8 @@ int RunScriptCheck();
 // only CREATE runs there); UPDATE sets parameters on the layer named by its target ("Could not find any
 // layer named [%s]." when none); DELETE removes it. The nested operations of scene player layers
 // ("MDLPlayer", "DotEffect") create, update and delete modifiers the same way (scene none); other layers
-// ignore them, as in the player. "Cannot open [%s]" for a missing NEXTLOAD_SAMPLE, MUSICSTREAM or
-// MODSTREAM file. No part: "Nothing to be done... check for some missing PART block.". Errors are fatal.
+// ignore them, as in the player. UPDATE moves layers and modifiers (MOVE) as the player does, since the
+// order decides which of several of one name is found. "Cannot open [%s]" for a missing NEXTLOAD_SAMPLE,
+// MUSICSTREAM or MODSTREAM file. No part: "Nothing to be done... check for some missing PART block.". Errors
+// are fatal.
 void CheckShow(const CSequencer& sequencer);

@@ -15,4 +15,23 @@ struct EnvelopePhases
     };
     // Fade for local time a; a falling phase of zero length gives 0.
     Phase Evaluate(float a, float& fade) const;
+
+    // Sets Fade for local time a and calls the operation of that phase on the object.
+    template <class T>
+    void Dispatch(T& object, float a, float& fade, void (T::*rising)(), void (T::*stable)(),
+                  void (T::*falling)()) const
+    {
+        switch (Evaluate(a, fade))
+        {
+        case Rising:
+            (object.*rising)();
+            break;
+        case Stable:
+            (object.*stable)();
+            break;
+        case Falling:
+            (object.*falling)();
+            break;
+        }
+    }
 };

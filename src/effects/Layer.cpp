@@ -72,18 +72,8 @@ void CEnvelopeLayer::Start()
 void CEnvelopeLayer::Draw()
 {
     const EnvelopePhases p{m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
-    switch (p.Evaluate(m_localTime, m_fade))
-    {
-    case EnvelopePhases::Rising:
-        DrawRising();
-        break;
-    case EnvelopePhases::Stable:
-        DrawStable();
-        break;
-    case EnvelopePhases::Falling:
-        DrawFalling();
-        break;
-    }
+    p.Dispatch(*this, m_localTime, m_fade, &CEnvelopeLayer::DrawRising, &CEnvelopeLayer::DrawStable,
+               &CEnvelopeLayer::DrawFalling);
 }
 
 void CEnvelopeLayer::DrawRising() {}

@@ -97,16 +97,12 @@ void CLayerFactory::Register(const std::string& name, std::unique_ptr<CLayerCrea
 
 int CLayerFactory::GetUseCount(const std::string& name) const
 {
-    const auto found = m_creators.find(name);
-    return found == m_creators.end() ? 0 : found->second->useCount;
+    return FactoryCommon::UseCount(m_creators, name);
 }
 
 std::vector<std::string> CLayerFactory::GetNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& entry : m_creators)
-        names.push_back(entry.first);
-    return names;
+    return FactoryCommon::Names(m_creators);
 }
 
 bool CLayerFactory::WriteStatistics(const std::string& fileName) const

@@ -105,42 +105,21 @@ void CEnvelopeModifier::Start()
 
 void CEnvelopeModifier::Stop() {}
 
-EnvelopePhases::Phase CEnvelopeModifier::UpdateFade()
+EnvelopePhases CEnvelopeModifier::Phases() const
 {
-    const EnvelopePhases p{m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
-    return p.Evaluate(m_localTime, m_fade);
+    return {m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
 }
 
 void CEnvelopeModifier::Apply()
 {
-    switch (UpdateFade())
-    {
-    case EnvelopePhases::Rising:
-        ApplyRising();
-        break;
-    case EnvelopePhases::Stable:
-        ApplyStable();
-        break;
-    case EnvelopePhases::Falling:
-        ApplyFalling();
-        break;
-    }
+    Phases().Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::ApplyRising,
+                      &CEnvelopeModifier::ApplyStable, &CEnvelopeModifier::ApplyFalling);
 }
 
 void CEnvelopeModifier::PreApply()
 {
-    switch (UpdateFade())
-    {
-    case EnvelopePhases::Rising:
-        PreApplyRising();
-        break;
-    case EnvelopePhases::Stable:
-        PreApplyStable();
-        break;
-    case EnvelopePhases::Falling:
-        PreApplyFalling();
-        break;
-    }
+    Phases().Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::PreApplyRising,
+                      &CEnvelopeModifier::PreApplyStable, &CEnvelopeModifier::PreApplyFalling);
 }
 
 void CEnvelopeModifier::ApplyRising() {}

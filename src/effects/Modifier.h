@@ -86,7 +86,7 @@ public:
     float GetFade() const { return m_fade; }
 
 protected:
-    EnvelopePhases::Phase UpdateFade();
+    EnvelopePhases Phases() const;
 
     float m_riseEnd = 0.0f;
     float m_stableEnd = 0.0f;

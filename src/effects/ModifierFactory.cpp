@@ -88,16 +88,12 @@ void CModifierFactory::Register(const std::string& name, std::unique_ptr<CModifi
 
 int CModifierFactory::GetUseCount(const std::string& name) const
 {
-    const auto found = m_creators.find(name);
-    return found == m_creators.end() ? 0 : found->second->useCount;
+    return FactoryCommon::UseCount(m_creators, name);
 }
 
 std::vector<std::string> CModifierFactory::GetNames() const
 {
-    std::vector<std::string> names;
-    for (const auto& entry : m_creators)
-        names.push_back(entry.first);
-    return names;
+    return FactoryCommon::Names(m_creators);
 }
 
 bool CModifierFactory::WriteStatistics(const std::string& fileName) const

@@ -56,6 +56,9 @@ void CGfxDrawing::BuildGrid()
 {
     const float s = 1.0f / 15.0f;
     const float step = 1.0f / 31.0f;
+    // 15/31 is one single-precision factor (0.48387095); dividing the product by 31 would round
+    // differently.
+    const float span = 15.0f / 31.0f;
     m_pristine.clear();
     m_pristine.reserve(GridVertexCount);
     // The grid is laid out with single-precision loop variables, as the shatter's cell positions depend on
@@ -66,8 +69,8 @@ void CGfxDrawing::BuildGrid()
         int columns = 0;
         for (float x = -1.0f; x < 1.0f && columns < GridSide; x += s, ++columns)
         {
-            const float a = (x + 1.0f) * 15.0f / 31.0f;
-            const float b = (y + 1.0f) * 15.0f / 31.0f;
+            const float a = (x + 1.0f) * span;
+            const float b = (y + 1.0f) * span;
             auto vertex = [](float vx, float vy, float u, float v, uint32_t color)
             { return Vertex{vx, vy, 0.0f, 0.0f, 0.0f, 1.0f, color, u, v, 0.0f, 0.0f}; };
             m_pristine.push_back(vertex(x, y, 1 - a, 1 - b, 0xFFFFFF));

@@ -11,10 +11,42 @@ namespace Platform
 {
 void CMessageQueue::Post(const SMessage& message)
 {
-    if (message.message == MsgQuit)
+    // Messages that describe a state rather than an event are merged with a waiting one, the way the
+    // system folds pointer moves, paints and size changes: the loop takes one message per frame, and a
+    // moving pointer alone would otherwise queue more than it can take, delaying every key press.
+    switch (message.message)
     {
+    case MsgQuit:
         PostQuit(static_cast<int>(message.wParam));
         return;
+    case MsgSetCursor:
+    case MsgPaint:
+        for (const SMessage& waiting : m_messages)
+            if (waiting.message == message.message) return;
+        break;
+    case MsgMove:
+    case MsgSize:
+        for (SMessage& waiting : m_messages)
+            if (waiting.message == message.message)
+            {
+                waiting = message;
+                return;
+            }
+        break;
+    case MsgMouseMove:
+        // Only a move after the last button message is replaced, so presses keep their place among moves.
+        for (auto waiting = m_messages.rbegin(); waiting != m_messages.rend(); ++waiting)
+        {
+            if (waiting->message == MsgMouseMove)
+            {
+                *waiting = message;
+                return;
+            }
+            if (waiting->message >= MsgLeftButtonDown && waiting->message <= MsgRightButtonUp) break;
+        }
+        break;
+    default:
+        break;
     }
     m_messages.push_back(message);
 }
@@ -140,12 +172,20 @@ uint32_t VirtualKeyFromSdl(int32_t key)
     }
 }
 
-CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue)
+CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue), m_windowed(desc.windowed)
 {
     PrepareVideoHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         Log("Warning : video start-up failed: %s", SDL_GetError());
+        TextError("Unable to register Window Class");
+    }
+    if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()))
+    {
+        // SDL falls back to a driver without a screen when it cannot reach the display: a window there
+        // would be a show that nobody sees.
+        Log("Warning : no display for the main window (video driver \"%s\")", SDL_GetCurrentVideoDriver());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         TextError("Unable to register Window Class");
     }
 
@@ -249,6 +289,9 @@ void CWindow::Translate(const void* sdlEvent)
             break;
         case SDL_WINDOWEVENT_LEAVE:
             m_pointerInside = false;
+            // Hiding the pointer is not limited to one SDL window: show it again for the player's other
+            // windows. A full-screen show keeps it hidden.
+            if (m_windowed) SDL_ShowCursor(SDL_ENABLE);
             break;
         default:
             break;
@@ -314,23 +357,10 @@ intptr_t CWindow::DefaultProcessing(const SMessage& message)
         }
         return 0;
     case MsgSysCommand:
-        switch (static_cast<uint32_t>(message.wParam & 0xFFF0u))
-        {
-        case SysCommandClose:
-            m_queue.Post({MsgClose, 0, 0});
-            break;
-        case SysCommandMinimize:
-            SDL_MinimizeWindow(m_window);
-            break;
-        case SysCommandMaximize:
-            SDL_MaximizeWindow(m_window);
-            break;
-        case SysCommandRestore:
-            SDL_RestoreWindow(m_window);
-            break;
-        default:
-            break; // screen saver and monitor power: display blanking stays off while we run
-        }
+        // Minimise, maximise and restore arrive as reports of what the window system has already done;
+        // doing them again from a message taken later could undo a newer change. Screen saver and
+        // monitor power need nothing: display blanking stays off while we run.
+        if ((message.wParam & 0xFFF0u) == SysCommandClose) m_queue.Post({MsgClose, 0, 0});
         return 0;
     default:
         return 0;

@@ -83,7 +83,9 @@ constexpr intptr_t PackLowHigh(int low, int high)
 }
 
 // Messages waiting for the main loop. A posted quit message is delivered before anything else so that
-// the loop stops at its next turn however many window events are queued.
+// the loop stops at its next turn however many window events are queued. State messages are merged
+// with a waiting one of their kind: set-cursor and paint wait at most once, move and size keep the
+// latest values, and a pointer move replaces a waiting move that no button message follows.
 class CMessageQueue
 {
 public:
@@ -122,7 +124,8 @@ class CWindow
 {
 public:
     // Starts SDL's video subsystem. Throws CTextException "Unable to register Window Class" when that
-    // fails, "Can't create main Window" when the window cannot be created.
+    // fails or gives only a driver without a screen, "Can't create main Window" when the window cannot
+    // be created.
     CWindow(const SWindowDesc& desc, CMessageQueue& queue);
     ~CWindow();
     CWindow(const CWindow&) = delete;
@@ -137,9 +140,11 @@ public:
     void PumpEvents();
 
     // What the system does with a message nobody handled: closing destroys the window (posting
-    // MsgDestroy), the close system command closes it; everything else needs nothing here.
+    // MsgDestroy), the close system command closes it; everything else needs nothing here (minimise,
+    // maximise and restore commands report what the window system has already done).
     intptr_t DefaultProcessing(const SMessage& message);
 
+    // Hides the pointer over the window; in windowed mode it shows again when the pointer leaves.
     void HidePointer();
     void GetClientSize(int& width, int& height) const;
 
@@ -149,6 +154,7 @@ private:
     SDL_Window* m_window = nullptr;
     CMessageQueue& m_queue;
     uint32_t m_id = 0;
+    bool m_windowed = true;
     bool m_destroyed = false;
     bool m_pointerInside = false;
 };

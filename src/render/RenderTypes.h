@@ -33,7 +33,7 @@ struct Light
     float diffuse[3] = {0, 0, 0};
     float specular[3] = {0, 0, 0};
     float attenuation[3] = {1, 0, 0};
-    float range = 0;
+    float range = 1.8446743e19f; // the largest range the original accepted: unlimited
     float innerCone = 0;
     float outerCone = 0;
 };

@@ -61,8 +61,9 @@ BitmapFontMetrics MeasureBitmapFont(std::span<const uint32_t> pixels, int width,
             continue;
         }
         // A separator right at x, or none to the end of the row: the band ends, which is only allowed
-        // after a whole number of 16-glyph groups.
-        if (g == 0 || count % 16 != 0 || count == 0)
+        // after a whole number of 16-glyph groups (an empty band is skipped; the row check above stops
+        // a run of them at the bottom of the image).
+        if (g == 0 || count % 16 != 0)
             FatalError("Malformed font for file [%s] (at char %d)", fileName.c_str(), g);
         row += fontHeight + 1;
         x = 0;

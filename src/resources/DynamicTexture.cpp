@@ -170,28 +170,32 @@ void CDynamicTexture::Update()
 
 void CDynamicTexture::WritePixels(void* pixels, int pitch) const
 {
+    // Locals: the byte stores below may alias this object, which would make the compiler reload the
+    // members for every pixel.
+    const int width = m_width, height = m_height;
+    const uint32_t* palette = m_palette.data();
     const size_t bytesPerPixel = m_format.Is16() ? 2 : 4;
-    const size_t rowBytes = static_cast<size_t>(m_width) * bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
     // The device's pitch is honoured: rows of a locked texture may be padded.
     const size_t stride =
         pitch > 0 && static_cast<size_t>(pitch) >= rowBytes ? static_cast<size_t>(pitch) : rowBytes;
     auto* base = static_cast<uint8_t*>(pixels);
     const uint8_t* index = m_indices.data();
-    for (int y = 0; y < m_height; ++y)
+    for (int y = 0; y < height; ++y, index += width)
     {
         uint8_t* row = base + static_cast<size_t>(y) * stride;
         // Byte copies: a device's pitch need not keep rows aligned.
         if (bytesPerPixel == 4)
-            for (int x = 0; x < m_width; ++x, row += 4)
+            for (int x = 0; x < width; ++x)
             {
-                const uint32_t value = m_palette[*index++];
-                std::memcpy(row, &value, 4);
+                const uint32_t value = palette[index[x]];
+                std::memcpy(row + static_cast<size_t>(x) * 4, &value, 4);
             }
         else
-            for (int x = 0; x < m_width; ++x, row += 2)
+            for (int x = 0; x < width; ++x)
             {
-                const auto value = static_cast<uint16_t>(m_palette[*index++]);
-                std::memcpy(row, &value, 2);
+                const auto value = static_cast<uint16_t>(palette[index[x]]);
+                std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);
             }
     }
 }

@@ -5,6 +5,7 @@
 #include "resources/DataFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -421,13 +422,27 @@ ImageSize ReadJpeg(const std::string& name, std::span<const uint8_t> data, std::
 
 void ExpandTo32(uint8_t* pixels, size_t count, bool swap)
 {
-    // Backwards, so that every 3-byte source is read before its 4-byte destination overwrites it.
+    // Backwards, so that every 3-byte source is read before its 4-byte destination overwrites it. Each
+    // pixel is read as one 4-byte word (its three bytes plus the first byte of the next source pixel,
+    // still inside the block of count x 4 bytes, and masked off); a word load and a byte swap cost much
+    // less than three byte loads.
     for (size_t i = count; i-- > 0;)
     {
-        const uint8_t* s = pixels + i * 3;
-        const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
-        const uint32_t value = swap ? (b0 << 16 | b1 << 8 | b2) : (b2 << 16 | b1 << 8 | b0);
-        std::memcpy(pixels + i * 4, &value, 4);
+        uint32_t word;
+        std::memcpy(&word, pixels + i * 3, 4);
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            // Memory b0 b1 b2: the word is b2 << 16 | b1 << 8 | b0 plus the stray top byte.
+            const uint32_t value = swap ? __builtin_bswap32(word) >> 8 : word & 0x00FFFFFFu;
+            std::memcpy(pixels + i * 4, &value, 4);
+        }
+        else
+        {
+            const uint8_t* s = pixels + i * 3;
+            const uint32_t b0 = s[0], b1 = s[1], b2 = s[2];
+            const uint32_t value = swap ? (b0 << 16 | b1 << 8 | b2) : (b2 << 16 | b1 << 8 | b0);
+            std::memcpy(pixels + i * 4, &value, 4);
+        }
     }
 }
 
@@ -452,25 +467,36 @@ void PackTo16(const PixelFormat& format, uint8_t* pixels, size_t count)
 
 void DitherTo16(const PixelFormat& format, uint8_t* pixels, int width, int height)
 {
-    const int greenBits = format.Is555() ? 5 : 6;
-    const int greenStep = 256 >> greenBits;
+    // Locals and per-position tables: the byte stores below may alias the format, and the thresholds
+    // depend only on the position in the 4 x 4 pattern.
+    const bool is555 = format.Is555();
+    const int greenStep = 256 >> (is555 ? 5 : 6);
+    int add5[4][4], addG[4][4];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            // Threshold (2k + 1) / 32 of one output step: black stays black and white stays white.
+            const int k = 2 * Bayer4[y][x] + 1;
+            add5[y][x] = (k * 8) / 32;
+            addG[y][x] = (k * greenStep) / 32;
+        }
     size_t i = 0;
     for (int y = 0; y < height; ++y)
+    {
+        const int* rowAdd5 = add5[y & 3];
+        const int* rowAddG = addG[y & 3];
         for (int x = 0; x < width; ++x, ++i)
         {
             uint32_t value;
             std::memcpy(&value, pixels + i * 4, 4);
-            // Threshold (2k + 1) / 32 of one output step: black stays black and white stays white.
-            const int k = 2 * Bayer4[y & 3][x & 3] + 1;
-            const int add5 = (k * 8) / 32, addG = (k * greenStep) / 32;
-            const uint32_t r =
-                static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 16) & 0xFF) + add5));
-            const uint32_t g =
-                static_cast<uint32_t>(std::min(255, static_cast<int>((value >> 8) & 0xFF) + addG));
-            const uint32_t b = static_cast<uint32_t>(std::min(255, static_cast<int>(value & 0xFF) + add5));
-            const uint16_t packed = PackPixel16(format, r << 16 | g << 8 | b);
+            const int r = std::min(255, static_cast<int>((value >> 16) & 0xFF) + rowAdd5[x & 3]);
+            const int g = std::min(255, static_cast<int>((value >> 8) & 0xFF) + rowAddG[x & 3]);
+            const int b = std::min(255, static_cast<int>(value & 0xFF) + rowAdd5[x & 3]);
+            const auto packed = static_cast<uint16_t>(is555 ? (r >> 3) << 10 | (g >> 3) << 5 | b >> 3
+                                                            : (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
             std::memcpy(pixels + i * 2, &packed, 2);
         }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -30,14 +30,6 @@ std::string ToLower(std::string s)
     return s;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
 std::string BareName(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -218,10 +210,11 @@ bool CPakArchive::Parse()
 
 int CPakArchive::FindEntryIndex(const std::string& name) const
 {
-    // Stored names are lower case; comparing without case also serves archives from writers that kept
-    // capitals.
+    // Stored names are lower case: the request is lowered and compared exactly, so any spelling of a name
+    // finds its entry, and the first equal entry wins.
+    const std::string wanted = ToLower(name);
     for (size_t i = 0; i < m_entries.size(); ++i)
-        if (EqualNoCase(m_entries[i].name, name)) return static_cast<int>(i);
+        if (m_entries[i].name == wanted) return static_cast<int>(i);
     return -1;
 }
 

@@ -120,18 +120,17 @@ void CBlockParser::ParsePart(CPart& part)
         const bool opens = Contains(line, '{');
         if (CScriptParser::SplitStatement(BlockStatement(line), m_keyword, m_value))
         {
-            if (m_keyword == "TIME")
+            if (m_keyword == "TIME" && opens)
             {
-                if (opens)
-                {
-                    TimeBlock block;
-                    block.time = ReadTime(m_value);
-                    ParseTimeBlock(block);
-                    settings.timeBlocks.push_back(std::move(block));
-                    continue;
-                }
+                TimeBlock block;
+                block.time = ReadTime(m_value);
+                ParseTimeBlock(block);
+                settings.timeBlocks.push_back(std::move(block));
+                continue;
             }
-            else if (m_keyword == "SHOWDESC")
+            // A "{" line only ever opens a time block: a setting on it is not taken.
+            if (opens) continue;
+            if (m_keyword == "SHOWDESC")
                 settings.showDescriptions = (m_value == "Yes");
             else if (m_keyword == "LOADINGIMG")
                 settings.loadingImage = m_value;

@@ -6,6 +6,23 @@
 
 namespace
 {
+void WriteOperation(std::ostream& out, const Operation& operation);
+
+// A list of operations: each one's lines between "<LI>" and "</LI>", inside "<BLOCKQUOTE>" and "<UL>".
+void WriteOperationList(std::ostream& out, const OperationList& operations)
+{
+    out << "<BLOCKQUOTE>\n"
+        << "<UL>\n";
+    for (const Operation& operation : operations)
+    {
+        out << "<LI>\n";
+        WriteOperation(out, operation);
+        out << "</LI>\n";
+    }
+    out << "</UL>\n"
+        << "</BLOCKQUOTE>\n";
+}
+
 void WriteOperation(std::ostream& out, const Operation& operation)
 {
     out << "Layer name : " << operation.target << "<BR>\n";
@@ -24,17 +41,8 @@ void WriteOperation(std::ostream& out, const Operation& operation)
     out << "</TABLE>\n"
         << "</BLOCKQUOTE>\n";
     out << "Nested blocks : " << operation.nested.size() << "<BR>\n";
-    out << "<BLOCKQUOTE>\n"
-        << "<UL>\n";
-    for (const Operation& nested : operation.nested)
-    {
-        out << "<LI>\n";
-        WriteOperation(out, nested);
-        out << "</LI>\n";
-    }
-    out << "</UL>\n"
-        << "</BLOCKQUOTE>\n"
-        << "<BR>\n";
+    WriteOperationList(out, operation.nested);
+    out << "<BR>\n";
 }
 
 void WriteTimeBlock(std::ostream& out, const TimeBlock& block)
@@ -42,17 +50,8 @@ void WriteTimeBlock(std::ostream& out, const TimeBlock& block)
     out << "<LI>\n";
     out << "Time : " << block.time << "<BR>\n";
     out << "Layer operation count : " << block.operations.size() << "\n";
-    out << "<BLOCKQUOTE>\n"
-        << "<UL>\n";
-    for (const Operation& operation : block.operations)
-    {
-        out << "<LI>\n";
-        WriteOperation(out, operation);
-        out << "</LI>\n";
-    }
-    out << "</UL>\n"
-        << "</BLOCKQUOTE>\n"
-        << "</LI>\n";
+    WriteOperationList(out, block.operations);
+    out << "</LI>\n";
 }
 } // namespace
 

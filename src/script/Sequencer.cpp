@@ -300,8 +300,12 @@ void CPart::DrawDescriptions()
 
 void CPart::Stop()
 {
+    // Each layer is stopped and deleted before the next one is stopped, bottom to top.
     for (auto& layer : m_layers)
+    {
         layer->Stop();
+        layer.reset();
+    }
     m_layers.clear();
     CSoundSystem* sound = m_device ? m_device->SoundSystem : nullptr;
     if (m_music && sound)
@@ -357,14 +361,21 @@ bool CSequencer::Update()
     CPart& part = *m_parts[m_current];
     if (part.Update()) return true;
     part.Stop();
-    if (part.IsEndOfShow() || m_current + 1 >= m_parts.size())
+    if (part.IsEndOfShow())
+    {
+        m_finished = true;
+        return false;
+    }
+    // The part change is counted also when there is no next part; the finished show keeps its last part
+    // as the current one, so that its part time can still be read.
+    ++m_partNumber;
+    if (m_current + 1 >= m_parts.size())
     {
         m_finished = true;
         return false;
     }
     std::shared_ptr<LoadingSampleRun> sample = part.GetLoadingSample();
     ++m_current;
-    ++m_partNumber;
     CPart& next = *m_parts[m_current];
     next.HandOver(std::move(sample));
     next.Start();

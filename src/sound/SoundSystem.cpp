@@ -1,5 +1,6 @@
 #include "sound/SoundSystem.h"
 
+#include "app/Format.h"
 #include "app/Log.h"
 #include "platform/Affinity.h"
 #include "sound/Decoder.h"
@@ -67,6 +68,27 @@ void ToAl(const SoundVector& v, ALfloat out[3])
 float Length(const SoundVector& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+std::vector<std::string> PlaybackDevices()
+{
+    const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    std::vector<std::string> names;
+    for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1)
+        names.emplace_back(p);
+    return names;
+}
+
+// Why no output device could be opened, in words for the log.
+std::string DescribeOutputDevices(int device)
+{
+    const std::vector<std::string> names = PlaybackDevices();
+    if (names.empty()) return "the system offers no audio playback device";
+    if (device >= static_cast<int>(names.size()))
+        return Format("there is no playback device %d (%zu available)", device, names.size());
+    const std::string& name = device >= 0 ? names[static_cast<size_t>(device)] : names.front();
+    return Format("\"%s\" refused to open", name.c_str());
 }
 
 uint32_t LevelOfPeak(int32_t peak)
@@ -243,7 +265,7 @@ struct CSoundSystem::Impl
     SoundVector listenerFront{0, 0, 1}, listenerTop{0, 1, 0};
     bool listenerDirty = false;
     float distanceFactor = 1.0f, rolloffFactor = 1.0f, dopplerFactor = 1.0f;
-    float appliedRolloff = 1.0f;
+    float appliedRolloff = 1.0f; // what the sources use; new ones too, until the next Apply3D
     bool factorsDirty = false;
 
     std::vector<int16_t> scratch;
@@ -345,11 +367,26 @@ struct CSoundSystem::Impl
         alDeleteBuffers(static_cast<ALsizei>(s.allBuffers.size()), s.allBuffers.data());
     }
 
+    // A looping stream fills the whole chunk, passing its end as often as needed: a loop shorter than a
+    // buffer would otherwise leave the queue nearly empty and the sound would break up between refills.
     size_t DecodeChunk(CStream& s, int16_t* out, size_t frames)
     {
         size_t n = s.decoder->Read(out, frames);
-        if (n == 0 && s.loop && s.kind == StreamKind::Stream && s.decoder->Rewind())
-            n = s.decoder->Read(out, frames);
+        if (!s.loop || s.kind != StreamKind::Stream) return n;
+        while (n < frames)
+        {
+            const size_t more = s.decoder->Read(out + n * s.voice.channels, frames - n);
+            if (more > 0)
+            {
+                n += more;
+                continue;
+            }
+            // At the end: go back to the start, unless a whole pass yields nothing (nothing left to loop).
+            if (!s.decoder->Rewind()) break;
+            const size_t first = s.decoder->Read(out + n * s.voice.channels, frames - n);
+            if (first == 0) break;
+            n += first;
+        }
         return n;
     }
 
@@ -427,9 +464,16 @@ struct CSoundSystem::Impl
         std::fill(s.ring.begin(), s.ring.end(), int16_t{0});
     }
 
+    // Locks by itself: the decoder is opened (headers parsed, a module loaded, the first frames decoded)
+    // without the lock, so that the stream pump and the other thread's calls go on meanwhile.
     uint32_t CreateStream(std::span<const uint8_t> data, StreamKind kind, uint32_t flags)
     {
-        if (!Ready()) return FailHandle(kErrorInit);
+        uint32_t rate = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!Ready()) return FailHandle(kErrorInit);
+            rate = frequency;
+        }
         const bool want3D = kind == StreamKind::Stream ? (flags & kSample3D) != 0 : (flags & kMusic3D) != 0;
         const uint32_t ch = want3D ? 1 : 2;
         auto s = std::make_unique<CStream>();
@@ -442,9 +486,11 @@ struct CSoundSystem::Impl
         else
         {
             s->loop = (flags & kMusicLoop) != 0;
-            s->decoder = Sound::OpenModuleDecoder(data, ch, frequency, s->loop);
+            s->decoder = Sound::OpenModuleDecoder(data, ch, rate, s->loop);
         }
         if (!s->decoder) return FailHandle(kErrorFormat);
+        std::lock_guard lock(mutex);
+        if (!Ready()) return FailHandle(kErrorInit);
         alGetError();
         alGenSources(1, &s->voice.source);
         if (alGetError() != AL_NO_ERROR) return FailHandle(kErrorNoChannel);
@@ -459,7 +505,7 @@ struct CSoundSystem::Impl
         s->voice.channels = ch;
         s->voice.defaultFrequency = s->voice.frequency = s->decoder->SampleRate();
         s->voice.is3D = want3D;
-        SetupVoice(s->voice, rolloffFactor);
+        SetupVoice(s->voice, appliedRolloff);
         s->ring.assign(kRingFrames * ch, 0);
         const uint32_t handle = NewHandle();
         streams.emplace(handle, std::move(s));
@@ -615,7 +661,7 @@ struct CSoundSystem::Impl
         v.state3D = v.pending3D = s;
         v.dirty3D = false;
         alSourceStop(v.source);
-        SetupVoice(v, rolloffFactor);
+        SetupVoice(v, appliedRolloff);
         alSourcei(v.source, AL_BUFFER, static_cast<ALint>(sample.buffer));
         alSourcei(v.source, AL_LOOPING, (sample.info.flags & kSampleLoop) ? AL_TRUE : AL_FALSE);
         alSourcePlay(v.source);
@@ -701,7 +747,12 @@ void CSoundSystem::StartUp(int device)
     else if (Init(device, 44100, kDevice3D))
         Log("Using 3D Sound");
     else if (!Init(device, 44100, 0))
+    {
+        // The error itself is the player's fixed text; the log says what was missing, so that a machine
+        // without sound output is not mistaken for a broken show.
+        Log("No sound output device could be opened: %s", DescribeOutputDevices(device).c_str());
         TextError("Can't initialize digital sound system");
+    }
     Start();
 }
 
@@ -714,12 +765,9 @@ bool CSoundSystem::Init(int device, uint32_t frequency, uint32_t flags)
     std::string name;
     if (device >= 0)
     {
-        const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
-        const ALCchar* list = alcGetString(nullptr, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
-        int index = 0;
-        for (const ALCchar* p = list; p && *p; p += std::strlen(p) + 1, ++index)
-            if (index == device) name = p;
-        if (name.empty()) return Fail(kErrorDriver);
+        const std::vector<std::string> names = PlaybackDevices();
+        if (static_cast<size_t>(device) >= names.size()) return Fail(kErrorDriver);
+        name = names[static_cast<size_t>(device)];
     }
     // OpenAL starts its mixing thread here; it must not inherit the main thread's single processor.
     Platform::CWideAffinityScope wide;
@@ -862,7 +910,6 @@ bool CSoundSystem::Stop()
 
 uint32_t CSoundSystem::StreamCreate(std::span<const uint8_t> data, uint32_t flags)
 {
-    std::lock_guard lock(m_impl->mutex);
     return m_impl->CreateStream(data, StreamKind::Stream, flags);
 }
 
@@ -880,7 +927,6 @@ bool CSoundSystem::StreamFree(uint32_t stream)
 
 uint32_t CSoundSystem::MusicLoad(std::span<const uint8_t> data, uint32_t flags)
 {
-    std::lock_guard lock(m_impl->mutex);
     return m_impl->CreateStream(data, StreamKind::Music, flags);
 }
 
@@ -977,9 +1023,13 @@ uint32_t CSoundSystem::ChannelIsActive(uint32_t channel)
 uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPlaybacks, uint32_t flags)
 {
     Impl& m = *m_impl;
-    std::lock_guard lock(m.mutex);
-    if (!m.Ready()) return FailHandle(kErrorInit);
+    {
+        std::lock_guard lock(m.mutex);
+        if (!m.Ready()) return FailHandle(kErrorInit);
+    }
     if (maxPlaybacks == 0 || maxPlaybacks > 256) return FailHandle(kErrorIllegalParam);
+    // The whole sample is decoded without the lock: it needs no sound state, and the loading sample's
+    // thread must not hold up the main thread's frame or the stream pump while it decodes.
     const bool is3D = (flags & kSample3D) != 0;
     const uint32_t ch = is3D ? 1 : 2; // OpenAL positions mono sources only
     auto decoder = Sound::OpenStreamDecoder(data, ch);
@@ -987,7 +1037,11 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     auto sample = std::make_unique<CSample>();
     sample->channels = ch;
     sample->nativeRate = decoder->SampleRate();
-    const uint64_t limit = static_cast<uint64_t>(decoder->SampleRate()) * kMaxSampleSeconds;
+    // Also within what one OpenAL buffer can take (its size is an int): a long high-rate file would
+    // otherwise overflow the size handed to OpenAL.
+    const uint64_t limit = std::min<uint64_t>(
+        static_cast<uint64_t>(decoder->SampleRate()) * kMaxSampleSeconds,
+        static_cast<uint64_t>(std::numeric_limits<ALsizei>::max()) / (ch * sizeof(int16_t)));
     std::vector<int16_t> chunk(kStreamBufferFrames * ch);
     for (;;)
     {
@@ -998,6 +1052,8 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
     }
     sample->frames = sample->pcm.size() / ch;
     if (sample->frames == 0) return FailHandle(kErrorFormat);
+    std::lock_guard lock(m.mutex);
+    if (!m.Ready()) return FailHandle(kErrorInit);
     alGetError();
     alGenBuffers(1, &sample->buffer);
     alBufferData(sample->buffer, FormatOf(ch), sample->pcm.data(),
@@ -1201,7 +1257,7 @@ void CSoundSystem::Apply3D()
         if (!v.is3D || (!v.dirty3D && !rolloffChanged)) return;
         v.state3D = v.pending3D;
         v.dirty3D = false;
-        Apply3DState(v, m.rolloffFactor);
+        Apply3DState(v, m.appliedRolloff);
     };
     for (auto& [handle, stream] : m.streams)
         commit(stream->voice);

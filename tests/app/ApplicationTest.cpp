@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <vector>
 
 using Platform::SMessage;
@@ -96,14 +97,14 @@ TEST(Application, FrameRunsOncePerTurnWithoutMessages)
 TEST(Application, TakesOneMessagePerTurn)
 {
     CTestApplication app(4);
-    app.AddMessageHandler(Platform::MsgPaint,
+    app.AddMessageHandler(Platform::MsgKeyUp,
                           [&app](uintptr_t, intptr_t)
                           {
                               ++app.handled;
                               return true;
                           });
     for (int i = 0; i < 3; ++i)
-        app.GetMessageQueue().Post({Platform::MsgPaint, 0, 0});
+        app.GetMessageQueue().Post({Platform::MsgKeyUp, 0, 0});
     app.Run();
     EXPECT_EQ(app.handledAtFrame, (std::vector<int>{1, 2, 3, 3}));
     EXPECT_TRUE(app.defaulted.empty());
@@ -152,6 +153,56 @@ TEST(Application, QuitLeavesAtOnceEvenWithMessagesWaiting)
     app.Run();
     EXPECT_EQ(app.frames, 1);
     EXPECT_FALSE(app.IsRunning());
+}
+
+TEST(Application, PointerMotionDoesNotDelayEscape)
+{
+    // A moving pointer sends far more events than frames are drawn; they must not pile up in front of a
+    // key press, or Escape would wait behind seconds of stale pointer positions.
+    CTestApplication app(50);
+    for (int i = 0; i < 200; ++i)
+    {
+        app.GetMessageQueue().Post(
+            {Platform::MsgSetCursor, 0, Platform::PackLowHigh(1, Platform::MsgMouseMove)});
+        app.GetMessageQueue().Post({Platform::MsgMouseMove, 0, Platform::PackLowHigh(i, i)});
+        app.GetMessageQueue().Post({Platform::MsgPaint, 0, 0});
+    }
+    app.GetMessageQueue().Post({Platform::MsgKeyDown, Platform::KeyEscape, 1});
+    app.Run();
+    EXPECT_TRUE(app.IsQuitting());
+    EXPECT_LE(app.frames, 4);
+}
+
+TEST(MessageQueue, StateMessagesKeepOnlyTheLatestWaitingOne)
+{
+    Platform::CMessageQueue queue;
+    queue.Post({Platform::MsgMouseMove, 0, Platform::PackLowHigh(1, 1)});
+    queue.Post({Platform::MsgSize, 0, Platform::PackLowHigh(100, 100)});
+    queue.Post({Platform::MsgMouseMove, 0, Platform::PackLowHigh(2, 2)});
+    queue.Post({Platform::MsgLeftButtonDown, 0, Platform::PackLowHigh(2, 2)});
+    // After a button message, a pointer position is news again: the press stays between the two moves.
+    queue.Post({Platform::MsgMouseMove, 1, Platform::PackLowHigh(3, 3)});
+    queue.Post({Platform::MsgSize, 0, Platform::PackLowHigh(200, 150)});
+    queue.Post({Platform::MsgPaint, 0, 0});
+    queue.Post({Platform::MsgPaint, 0, 0});
+    queue.Post({Platform::MsgMouseMove, 1, Platform::PackLowHigh(4, 4)});
+    queue.Post({Platform::MsgKeyDown, Platform::KeyEnter, 1});
+    queue.Post({Platform::MsgKeyDown, Platform::KeyEnter, 1});
+
+    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> taken;
+    for (SMessage message; queue.Take(message);)
+        taken.emplace_back(message.message, message.wParam, message.lParam);
+    const std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> expected = {
+        {Platform::MsgMouseMove, 0, Platform::PackLowHigh(2, 2)},
+        {Platform::MsgSize, 0, Platform::PackLowHigh(200, 150)},
+        {Platform::MsgLeftButtonDown, 0, Platform::PackLowHigh(2, 2)},
+        {Platform::MsgMouseMove, 1, Platform::PackLowHigh(4, 4)},
+        {Platform::MsgPaint, 0, 0},
+        // Key presses are events, never merged.
+        {Platform::MsgKeyDown, Platform::KeyEnter, 1},
+        {Platform::MsgKeyDown, Platform::KeyEnter, 1},
+    };
+    EXPECT_EQ(taken, expected);
 }
 
 struct SSysCommandCase

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -138,6 +139,8 @@ TEST_F(LogFile, SinkReceivesEveryLineText)
                &received);
     Log("one");
     Log("two %d", 2);
+    // A fatal error goes to the file and the error report, never to the log window.
+    EXPECT_THROW(FatalError("three"), CUserException);
     EXPECT_EQ(received, (std::vector<std::string>{"one", "two 2"}));
 }
 
@@ -148,6 +151,33 @@ TEST_F(LogFile, SecondOpenKeepsTheFirstFile)
     Log("kept");
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_EQ(ReadLines(m_path).size(), 1u);
+}
+
+TEST_F(LogFile, LinesFromAnotherThreadStayWhole)
+{
+    // The loading-sample thread may log a warning while the main thread logs: every line stays whole.
+    FrameClock::SetFixedStep(true, 1.0f);
+    FrameClock::SetFrameNumber(7);
+    std::vector<std::string> received;
+    SetLogSink([](void* context, const std::string& text)
+               { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+               &received);
+    constexpr int Lines = 4000;
+    const std::string text(200, 'w');
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < Lines; ++i)
+                Log("Warning : %s", text.c_str());
+        });
+    for (int i = 0; i < Lines; ++i)
+        Log("main %s", text.c_str());
+    worker.join();
+    const auto lines = ReadLines(m_path);
+    ASSERT_EQ(lines.size(), 2u * Lines);
+    for (const std::string& line : lines)
+        ASSERT_TRUE(line == "7\t: Warning : " + text || line == "7\t: main " + text) << line;
+    EXPECT_EQ(received.size(), 2u * Lines);
 }
 
 TEST(Log, WithoutFileNothingIsWritten)

@@ -2,6 +2,7 @@
 #include "app/FrameClock.h"
 #include "app/Log.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -77,19 +78,18 @@ TEST(ProcessorReport, WritesTheReportLines)
 
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), std::string(57, '-'));
-    if (ReadProcessorSignature().available)
+    const SProcessorSignature cpu = ReadProcessorSignature();
+    if (cpu.available)
     {
-        EXPECT_TRUE(std::regex_match(
-            lines[0], std::regex(R"(Processor : .* \(Stepping \d+, Model \d+, Family \d+, Type \d\))")))
-            << lines[0];
-        bool frequency = false, flags = false;
-        for (const std::string& line : lines)
-        {
-            frequency = frequency || std::regex_match(line, std::regex(R"(Frequency : \d+\.\d\d Mhz)"));
-            flags = flags || line.rfind("Cpu Flags : ", 0) == 0;
-        }
-        EXPECT_TRUE(frequency);
-        EXPECT_TRUE(flags);
+        char expected[256];
+        std::snprintf(expected, sizeof expected, "Processor : %s (Stepping %d, Model %d, Family %d, Type %d)",
+                      ProcessorName(cpu.family, cpu.model).c_str(), cpu.stepping, cpu.model, cpu.family,
+                      cpu.type);
+        EXPECT_EQ(lines.front(), expected);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_TRUE(std::regex_match(lines[lines.size() - 3], std::regex(R"(Frequency : \d+\.\d\d Mhz)")))
+            << lines[lines.size() - 3];
+        EXPECT_EQ(lines[lines.size() - 2], CpuFlagsLine(cpu.features));
     }
 }
 } // namespace

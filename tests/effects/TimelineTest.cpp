@@ -72,7 +72,9 @@ public:
         CEnvelopeModifier::Apply();
         m_repeatPass = askRepeat;
     }
+    void ApplyRising() override { phases += 'R'; }
     void ApplyStable() override { phases += 'S'; }
+    void ApplyFalling() override { phases += 'F'; }
     void PreApplyRising() override { phases += 'r'; }
     void PreApplyStable() override { phases += 's'; }
     void PreApplyFalling() override { phases += 'f'; }
@@ -286,6 +288,15 @@ TEST_F(Modifiers, EnvelopePassesAndRepeat)
     }
     EXPECT_EQ(modifier.phases, "rsf");
     EXPECT_EQ(modifier.GetFade(), 0.5f);
+    modifier.phases.clear();
+    for (float t : {0.25f, 1.5f, 2.75f})
+    {
+        At(t);
+        modifier.ApplyIfLive();
+    }
+    EXPECT_EQ(modifier.phases, "RSF");
+    EXPECT_EQ(modifier.GetFade(), 0.25f);
+    modifier.applies = 0;
 
     At(1.5f);
     modifier.ApplyIfLive();

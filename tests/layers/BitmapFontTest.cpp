@@ -131,6 +131,23 @@ TEST(BitmapFont, RowWithoutSeparatorsEndsTheBand)
     EXPECT_EQ(m.Glyphs[16].y, 6);
 }
 
+TEST(BitmapFont, EmptyBandIsSkipped)
+{
+    // A band whose top row starts with a separator holds no glyph: after a whole group of 16 the next band
+    // is tried, so the remaining glyphs come from the band below it.
+    FontImage f = MakeFont(6, {Widths(16), {}, Widths(78)}, 500);
+    const int emptyRow = 7;
+    ASSERT_EQ(f.pixels[static_cast<size_t>(emptyRow * f.width)], Red);
+    const auto m = MeasureBitmapFont(f.pixels, f.width, f.height, "e.png");
+    EXPECT_EQ(m.Glyphs[15].y, 0);
+    EXPECT_EQ(m.Glyphs[16].y, 14);
+    EXPECT_EQ(m.Glyphs[16].x, 0);
+    EXPECT_EQ(m.Glyphs[93].y, 14);
+    // Empty bands down to the bottom of the image are malformed, not read past.
+    FontImage g = MakeFont(6, {Widths(16), {}, {}}, 500);
+    EXPECT_EQ(FatalText(g, "g.png"), "Malformed font for file [g.png] (at char 16)");
+}
+
 TEST(BitmapFont, ShortPixelBlockIsNotReadPast)
 {
     FontImage f = MakeFont(9, {Widths(16), Widths(78)}, 500);

@@ -179,6 +179,47 @@ public:
         calls.push_back(Text("SetTexture %d %d", s, t != nullptr));
     }
     void SetCullMode(int m) override { calls.push_back(Text("SetCullMode %d", m)); }
+    void SetColorOp(int s, int op) override { calls.push_back(Text("SetColorOp %d %d", s, op)); }
+    void SetColorArg1(int s, int a) override { calls.push_back(Text("SetColorArg1 %d %d", s, a)); }
+    void SetColorArg2(int s, int a) override { calls.push_back(Text("SetColorArg2 %d %d", s, a)); }
+    void SetStageOption(int s, int v) override { calls.push_back(Text("SetStageOption %d %d", s, v)); }
+    void SetFog(bool on) override { calls.push_back(Text("SetFog %d", on)); }
+    void SetCameraPosition(float x, float y, float z, float w) override
+    {
+        calls.push_back(Text("SetCameraPosition %g %g %g", x, y, z));
+        CRenderDevice::SetCameraPosition(x, y, z, w);
+    }
+    void SetCameraTarget(float x, float y, float z, float w) override
+    {
+        calls.push_back(Text("SetCameraTarget %g %g %g", x, y, z));
+        CRenderDevice::SetCameraTarget(x, y, z, w);
+    }
+    void SetFieldOfView(float v) override
+    {
+        calls.push_back("SetFieldOfView");
+        fieldOfView = v;
+        CRenderDevice::SetFieldOfView(v);
+    }
+    void SetNearPlane(float v) override
+    {
+        calls.push_back(Text("SetNearPlane %g", v));
+        CRenderDevice::SetNearPlane(v);
+    }
+    void SetFarPlane(float v) override
+    {
+        calls.push_back(Text("SetFarPlane %g", v));
+        CRenderDevice::SetFarPlane(v);
+    }
+    void SetCameraRoll(float v) override
+    {
+        calls.push_back(Text("SetCameraRoll %g", v));
+        CRenderDevice::SetCameraRoll(v);
+    }
+    void ApplyCamera() override
+    {
+        calls.push_back("ApplyCamera");
+        CRenderDevice::ApplyCamera();
+    }
     void Prepare() override { calls.push_back("Prepare"); }
     void BeginScene() override { calls.push_back("BeginScene"); }
     void EndScene() override { calls.push_back("EndScene"); }
@@ -201,6 +242,7 @@ public:
         CRenderDevice::SetWorldMatrix(m);
     }
     std::vector<Matrix> worlds;
+    float fieldOfView = 0;
 
     bool Has(const std::string& line) const
     {

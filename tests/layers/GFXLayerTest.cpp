@@ -144,6 +144,62 @@ TEST(GFXLayer, FrameStateSetUpAndRestore)
     EXPECT_EQ(e.Index("SetTextureFiltering 0 1"), e.device.calls.size());
 }
 
+namespace
+{
+// The calls of one frame without the matrix bookkeeping the device does by itself.
+std::vector<std::string> StateCalls(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+        if (c != "projection" && c != "view" && c != "world") out.push_back(c);
+    return out;
+}
+} // namespace
+
+TEST(GFXLayer, FrameCallsInOrderForBothAlphaTypes)
+{
+    const std::vector<std::string> camera = {
+        "SetCameraPosition 0 0 7", "SetCameraTarget 0 0 0", "SetFieldOfView", "SetNearPlane 0.01",
+        "SetFarPlane 30",          "SetCameraRoll 0",       "ApplyCamera",    "SetColorOp 0 1",
+        "SetColorArg1 0 3",        "SetColorArg2 0 2",      "SetFog 0"};
+    const std::vector<std::string> restore = {"SetAlphaOp 0 0", "SetLighting 0", "SetAlphaBlend 0"};
+    const struct
+    {
+        int alphaType;
+        bool bilinear;
+        std::vector<std::string> group, renderer, after;
+    } cases[] = {
+        {0,
+         false,
+         {"SetLighting 0", "SetAlphaBlend 1", "SetDepthTest 0", "SetAlphaOp 0 2", "SetAlphaArg1 0 1",
+          "SetAlphaArg2 0 2", "SetSrcBlend 4", "SetDestBlend 5", "SetTextureFiltering 0 0"},
+         {"SetOrthographic", "Draw 4 4"},
+         {"SetTextureFiltering 0 1"}},
+        {1,
+         true,
+         {"SetLighting 1", "SetAlphaBlend 1", "SetDepthTest 0", "SetSrcBlend 1", "SetDestBlend 1"},
+         {"SetOrthographic", "SetMaterial 0.5", "Draw 4 4"},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        Drawn d;
+        d.p.AlphaType = c.alphaType;
+        d.p.Bilinear = c.bilinear;
+        d.Start();
+        d.device.calls.clear();
+        d.Draw({0.5f, 0.5f, 1.0f, 1.0f, 3.0f});
+        std::vector<std::string> expected = camera;
+        expected.insert(expected.end(), c.group.begin(), c.group.end());
+        expected.push_back("SetTexture 0 1");
+        expected.insert(expected.end(), c.renderer.begin(), c.renderer.end());
+        expected.insert(expected.end(), restore.begin(), restore.end());
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(StateCalls(d.device.calls), expected) << "AlphaType " << c.alphaType;
+        EXPECT_EQ(d.device.fieldOfView, 1.4765485f);
+    }
+}
+
 TEST(GFXLayer, EffectOutsideTheRenderersDrawsNothing)
 {
     for (int effect : {-1, 4, 100})
@@ -247,6 +303,13 @@ TEST(GFXLayer, Renderer2ShattersTheGridFromTheFall)
     EXPECT_EQ(grid[0].color, 0xFFFFFFu);
     EXPECT_EQ(grid[3].color, 0u);
     EXPECT_EQ(grid[0].nz, 1.0f);
+    // Texture coordinates: 1 - (x + 1) * 0.48387095 (15/31 as one single-precision factor) at every cell.
+    for (size_t i = 0; i < grid.size(); i += 6)
+    {
+        EXPECT_EQ(grid[i].u0, 1.0f - (grid[i].x + 1.0f) * 0.48387095f) << i;
+        EXPECT_EQ(grid[i].v0, 1.0f - (grid[i].y + 1.0f) * 0.48387095f) << i;
+        EXPECT_EQ(grid[i + 4].u0, 1.0f - (grid[i].x + 1.0f) * 0.48387095f - 0.032258064f) << i;
+    }
     auto* buffer = d.device.buffers.front().get();
     EXPECT_TRUE(buffer->dynamic);
     EXPECT_EQ(buffer->indices[5765], 5765);
@@ -355,6 +418,15 @@ TEST_F(LayerObjects, FlashFrameIsAdditiveWithMaterialFade)
         at = std::find(at, device.calls.end(), call);
         EXPECT_NE(at, device.calls.end()) << call;
     }
+    const std::vector<std::string> all = {
+        "SetOrthographic",  "SetColorOp 0 1",   "SetColorArg1 0 3",   "SetColorArg2 0 2", "SetAlphaOp 0 1",
+        "SetAlphaArg1 0 1", "SetAlphaArg2 0 2", "SetStageOption 0 0", "SetLighting 1",    "SetAlphaBlend 1",
+        "SetDepthTest 0",   "SetFog 0",         "SetSrcBlend 1",      "SetDestBlend 1",   "SetTexture 0 0",
+        "SetMaterial 0.25", "Draw 4 4",         "SetLighting 0",      "SetAlphaBlend 0"};
+    std::vector<std::string> seen;
+    for (const auto& c : device.calls)
+        if (c != "projection" && c != "view" && c != "world") seen.push_back(c);
+    EXPECT_EQ(seen, all);
     auto layer = CLayerFactory::Instance().CreateLayer(&device, none, "Flash");
     EXPECT_EQ(layer->GetName().rfind("Flash Layer [", 0), 0u);
 }

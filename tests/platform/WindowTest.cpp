@@ -116,6 +116,13 @@ TEST(Window, WindowedModeIsADecoratedResizableWindowOfTheClientSize)
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    // Centred on the work area: half its size less half the client size.
+    SDL_Rect work{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &work), 0);
+    int x = -1, y = -1;
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(x, work.x + work.w / 2 - 320 / 2);
+    EXPECT_EQ(y, work.y + work.h / 2 - 240 / 2);
 }
 
 TEST(Window, FullScreenIsABorderlessDesktopSizedWindowWithoutPointer)
@@ -226,6 +233,45 @@ TEST(Window, DefaultProcessingOfCloseDestroysOnce)
     EXPECT_EQ(message.message, Platform::MsgClose);
 }
 
+TEST(Window, StaleStateNotificationsAreNotRepeated)
+{
+    REQUIRE_DISPLAY();
+    // The window system reports minimise, maximise and restore after it has carried them out. Such a
+    // report can be old by the time the loop takes it (the user already restored the window while the
+    // show was loading): default processing must not carry it out a second time.
+    Platform::CMessageQueue queue;
+    Platform::CWindow window({"stale", 200, 100, true}, queue);
+    window.PumpEvents();
+    queue.Clear();
+    for (Uint8 what : {SDL_WINDOWEVENT_MAXIMIZED, SDL_WINDOWEVENT_MINIMIZED})
+        PushWindowEvent(what, window.GetId());
+    window.PumpEvents();
+    int notifications = 0;
+    for (SMessage message; queue.Take(message);)
+        if (message.message == Platform::MsgSysCommand)
+        {
+            ++notifications;
+            window.DefaultProcessing(message);
+        }
+    EXPECT_EQ(notifications, 2);
+    window.PumpEvents();
+    EXPECT_EQ(SDL_GetWindowFlags(window.GetSdlWindow()) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED), 0u);
+}
+
+TEST(Window, PointerIsHiddenOnlyOverTheWindowedWindow)
+{
+    REQUIRE_DISPLAY();
+    // SDL hides the pointer over all of its windows at once: once it leaves the main window, other
+    // windows of the player (the log window) must show it again.
+    Platform::CMessageQueue queue;
+    Platform::CWindow window({"pointer", 200, 100, true}, queue);
+    window.HidePointer();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    PushWindowEvent(SDL_WINDOWEVENT_LEAVE, window.GetId());
+    window.PumpEvents();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
 TEST(Window, KeyCodes)
 {
     const std::pair<SDL_Keycode, uint32_t> cases[] = {
@@ -270,5 +316,23 @@ TEST(Window, CreationWithoutDisplayIsTheBareTextError)
     unsetenv("SDL_VIDEODRIVER");
     if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
     if (wayland) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+}
+TEST(Window, AnInvisibleDriverIsNoWindow)
+{
+    // SDL falls back to its off-screen driver when it cannot reach the display; a main window there
+    // would be a show nobody sees, reported as started.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Platform::CMessageQueue queue;
+    try
+    {
+        Platform::CWindow window({"invisible", 200, 100, true}, queue);
+        ADD_FAILURE() << "a main window on the off-screen driver";
+    }
+    catch (const CTextException& error)
+    {
+        EXPECT_STREQ(error.what(), "Unable to register Window Class");
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
 }
 } // namespace

@@ -35,19 +35,6 @@ constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b)
     return r << 16 | g << 8 | b;
 }
 
-std::string FatalText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CUserException& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST(DynamicTexturePalette, DefaultRamps)
 {
     CCounting t(8, 8, PixelFormat::Rgb32());

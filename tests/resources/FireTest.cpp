@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 namespace
 {
@@ -88,6 +91,59 @@ TEST(Fire, WorkFollowsIndicesAndBlurAveragesNeighbours)
             nonZero += indices[static_cast<size_t>(y * w + x)] != 0;
         }
     EXPECT_GT(nonZero, 0);
+}
+
+// One update from a cold start, replayed from the same random sequence: ten rounds of seeding (a hot
+// byte in rows 0 and 1, then a three-byte blob of round(s * sin(pi * x / W)) in each of rows 0 to 6,
+// spilling over row ends), then every inner pixel gets the eighth of its eight neighbours one row down.
+TEST(Fire, OneUpdateSeedsBlursAndShiftsAsReplayed)
+{
+    for (auto [w, h] : {std::pair{16, 12}, std::pair{5, 9}})
+    {
+        const size_t size = static_cast<size_t>(w) * h;
+        CFire fire(nullptr, w, h, PixelFormat::Rgb32());
+        std::srand(1234);
+        RunUpdates(fire, 1);
+
+        std::srand(1234);
+        std::vector<uint8_t> work(size, 0), indices(size, 0);
+        auto put = [&](long at, uint8_t v)
+        {
+            if (at >= 0 && at < static_cast<long>(size)) work[static_cast<size_t>(at)] = v;
+        };
+        for (int round = 0; round < 10; ++round)
+        {
+            for (int r = 0; r < 2; ++r)
+            {
+                const int v = SharedRandom() % 255;
+                const int x = SharedRandom() % w;
+                put(static_cast<long>(r) * w + x, static_cast<uint8_t>(v));
+            }
+            for (int r = 0; r < 7; ++r)
+            {
+                const int x = SharedRandom() % w;
+                const int s = SharedRandom() % 256;
+                const auto c =
+                    static_cast<uint8_t>(std::lround(s * std::sin(std::numbers::pi * x / w)) & 0xFF);
+                for (long at = static_cast<long>(r) * w + x - 1; at <= static_cast<long>(r) * w + x + 1; ++at)
+                    put(at, c);
+            }
+        }
+        for (int y = 1; y <= h - 2; ++y)
+            for (int x = 1; x <= w - 2; ++x)
+            {
+                unsigned sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx || dy) sum += work[static_cast<size_t>((y + dy) * w + x + dx)];
+                indices[static_cast<size_t>((y + 1) * w + x)] = static_cast<uint8_t>(sum >> 3);
+            }
+        const auto got = fire.GetIndices();
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), indices) << w << "x" << h;
+        const auto gotWork = fire.GetWork();
+        EXPECT_EQ(std::vector<uint8_t>(gotWork.begin(), gotWork.end()), indices) << w << "x" << h;
+        EXPECT_NE(indices, std::vector<uint8_t>(size, 0)) << w << "x" << h;
+    }
 }
 
 TEST(Fire, TinySizesUpdateSafely)

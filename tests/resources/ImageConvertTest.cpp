@@ -12,19 +12,6 @@ using namespace fixtures;
 
 namespace
 {
-std::string FatalText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CUserException& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST(ImageNames, ExtensionAndNoDitherRules)
 {
     EXPECT_EQ(UpperExtension("pics\\a.b.JpG"), "JPG");
@@ -52,6 +39,24 @@ TEST(ImageConvert, ExpandTo32InPlace)
     ExpandTo32(block.data(), 1, false);
     std::memcpy(p, block.data(), 4);
     EXPECT_EQ(p[0], 0x332211u);
+
+    // Whatever lies after the 3-byte pixels never reaches the top byte; a longer run keeps every pixel.
+    for (const bool swap : {true, false})
+    {
+        const size_t count = 37;
+        std::vector<uint8_t> pixels(count * 4, 0xEE);
+        for (size_t i = 0; i < count * 3; ++i)
+            pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+        ExpandTo32(pixels.data(), count, swap);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint32_t b0 = static_cast<uint8_t>(i * 21 + 1), b1 = static_cast<uint8_t>(i * 21 + 8),
+                           b2 = static_cast<uint8_t>(i * 21 + 15);
+            uint32_t value = 0;
+            std::memcpy(&value, pixels.data() + i * 4, 4);
+            EXPECT_EQ(value, swap ? (b0 << 16 | b1 << 8 | b2) : (b2 << 16 | b1 << 8 | b0)) << i;
+        }
+    }
 }
 
 TEST(ImageConvert, PackTo16KeepsTheTopBits)

@@ -1,8 +1,10 @@
 #pragma once
 // Small fixture images written by the tests themselves through libpng and libjpeg, plus a log catcher.
+#include "app/Exceptions.h"
 #include "app/Log.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,20 @@
 
 namespace fixtures
 {
+// The text of the fatal error the action raises, or "(no error)".
+inline std::string FatalText(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const CUserException& e)
+    {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 struct PngSpec
 {
     int width = 1;

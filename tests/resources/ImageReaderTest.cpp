@@ -12,19 +12,6 @@ using namespace fixtures;
 
 namespace
 {
-std::string FatalText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CUserException& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 // Decodes an image through the public entry point and returns its Pixel32 values.
 std::vector<uint32_t> Decode32(const std::string& name, const std::vector<uint8_t>& file, int* w = nullptr,
                                int* h = nullptr)

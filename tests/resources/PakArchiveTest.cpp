@@ -64,6 +64,27 @@ TEST(PakArchive, LookupIgnoresCaseAndMissingNamesGiveMinusOne)
     EXPECT_EQ(archive.GetData("nothing.txt"), nullptr);
 }
 
+// The requested name is lower-cased and compared exactly: an entry stored with capitals (by a writer that
+// did not follow the lower-case rule) is never the match, so the lower-case entry after it is served.
+TEST(PakArchive, LookupLowerCasesTheQueryAndComparesEntriesExactly)
+{
+    const auto bytes = Serialize({Stored("Mixed.TXT", Bytes("capitals")), Stored("mixed.txt", Bytes("lower")),
+                                  Stored("ONLY.DAT", Bytes("unreachable"))});
+    CPakArchive archive;
+    ASSERT_TRUE(archive.OpenMemory("case.pak", bytes));
+    const struct
+    {
+        const char* query;
+        int expectedIndex;
+    } table[] = {{"mixed.txt", 1}, {"MIXED.TXT", 1}, {"Mixed.TXT", 1}, {"only.dat", -1}, {"ONLY.DAT", -1}};
+    for (const auto& c : table)
+    {
+        EXPECT_EQ(archive.FindEntryIndex(c.query), c.expectedIndex) << c.query;
+        EXPECT_EQ(archive.FindEntry(c.query), c.expectedIndex < 0 ? -1 : 5) << c.query;
+    }
+    EXPECT_EQ(Contents(archive, "MIXED.txt"), Bytes("lower"));
+}
+
 TEST(PakArchive, StoredMembersAreServedInPlaceAndPackedOnesUnpackedPerCall)
 {
     Sample s;

@@ -19,19 +19,6 @@ using namespace fixtures;
 
 namespace
 {
-std::string FatalText(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CUserException& e)
-    {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class TextureFolder : public ::testing::Test
 {
 protected:

@@ -107,6 +107,20 @@ TEST(PartBlock, EndRules)
     EXPECT_EQ(Times(OnlyPart(*sequencer)), std::vector<float>{80.0f});
 }
 
+TEST(PartBlock, SettingsOnABraceLineAreIgnored)
+{
+    // At part level a "{" line only ever opens a time block: a setting on it is not taken, and the lines
+    // of its block are part lines.
+    const auto sequencer = LoadShow({"PART {", "MUSICSTREAM a.mp3 {", "SHOWDESC Yes {", "LOADINGIMG l.jpg {",
+                                     "MODSTREAM m.it {", "NEXTLOAD_SAMPLE s.wav {", "}"});
+    const PartSettings& s = OnlyPart(*sequencer).Settings();
+    EXPECT_FALSE(s.showDescriptions);
+    EXPECT_EQ(s.loadingImage, "");
+    EXPECT_EQ(s.musicStream, "");
+    EXPECT_EQ(s.moduleMusic, "");
+    EXPECT_EQ(s.nextLoadSample, "");
+}
+
 TEST(TimeBlock, ReadsOperationsAndDescription)
 {
     const auto sequencer = LoadShow({"PART {", "TIME 2.5 {", "DESC first;", "DESC \"second one\";",

@@ -35,17 +35,29 @@ public:
 class CCheckModifier : public CModifier
 {
 public:
-    CCheckModifier(CRenderDevice* device, CScene* scene, const OperationList& nested)
+    CCheckModifier(CRenderDevice* device, CScene* scene, const OperationList& nested,
+                   const char* parameter = "FogStart")
         : CModifier(device, scene, nested)
     {
         EXPECT_EQ(scene, nullptr);
-        DeclareFloat("FogStart", &fogStart);
+        DeclareFloat(parameter, &fogStart);
     }
     void Start() override { ADD_FAILURE() << "the check must not start effects"; }
     void Stop() override {}
     std::string GetTypeName() const override { return "Fog"; }
     void Apply() override {}
     float fogStart = 0;
+};
+
+// A second modifier type, with a parameter of another name.
+class CCheckGlow : public CCheckModifier
+{
+public:
+    CCheckGlow(CRenderDevice* device, CScene* scene, const OperationList& nested)
+        : CCheckModifier(device, scene, nested, "GlowSize")
+    {
+    }
+    std::string GetTypeName() const override { return "Glow2"; }
 };
 
 // Registers the stand-ins for a few names of the process-wide factories, and puts the "not available"
@@ -58,12 +70,14 @@ protected:
         for (const char* name : {"Flash", "MDLPlayer"})
             CLayerFactory::Instance().Register(name, MakeLayerCreator<CCheckLayer>());
         CModifierFactory::Instance().Register("Fog", MakeModifierCreator<CCheckModifier>());
+        CModifierFactory::Instance().Register("Glow2", MakeModifierCreator<CCheckGlow>());
     }
     void TearDown() override
     {
         for (const char* name : {"Flash", "MDLPlayer"})
             CLayerFactory::Instance().Register(name, CLayerFactory::Unavailable(name));
         CModifierFactory::Instance().Register("Fog", CModifierFactory::Unavailable("Fog"));
+        CModifierFactory::Instance().Register("Glow2", CModifierFactory::Unavailable("Glow2"));
     }
 
     // The text of the first error, or "" when the show checks clean.
@@ -153,6 +167,40 @@ TEST_F(CheckFactories, WalksTheShowAsThePlayer)
          {"PART {", "TIME 1 {", "CREATE MDLPlayer {", "NAME s;", "CREATE Fog {", "NAME f;", "}", "}", "}",
           "TIME 2 {", "UPDATE s {", "UPDATE f {", "FogStart 1;", "}", "UPDATE g {", "}", "}", "}", "}"},
          "Could not find any MDLModifier named [g]."},
+        // MOVE changes which of two layers of one name is found first from the bottom.
+        {"update after a move",
+         {"PART {", "TIME 1 {", "CREATE Flash {", "NAME a;", "}", "CREATE MDLPlayer {", "NAME a;", "}", "}",
+          "TIME 2 {", "UPDATE a {", "MOVE Top;", "}", "UPDATE a {", "CREATE Smoke {", "}", "}", "}", "}"},
+         "Could not find MDLModifier [Smoke]."},
+        {"update after a move to the bottom",
+         {"PART {", "TIME 1 {", "CREATE Flash {", "NAME a;", "}", "CREATE MDLPlayer {", "NAME a;", "}", "}",
+          "TIME 2 {", "UPDATE a {", "MOVE Bottom;", "}", "UPDATE a {", "CREATE Smoke {", "}", "}", "}", "}"},
+         ""},
+        {"modifier update after a move",
+         {"PART {",
+          "TIME 1 {",
+          "CREATE MDLPlayer {",
+          "NAME s;",
+          "CREATE Fog {",
+          "NAME f;",
+          "}",
+          "CREATE Glow2 {",
+          "NAME f;",
+          "}",
+          "}",
+          "}",
+          "TIME 2 {",
+          "UPDATE s {",
+          "UPDATE f {",
+          "MOVE Top;",
+          "}",
+          "UPDATE f {",
+          "FogStart 1;",
+          "}",
+          "}",
+          "}",
+          "}"},
+         "Could not find Parameter [FogStart]"},
         {"other layers ignore nested blocks",
          {"PART {", "TIME 1 {", "CREATE Flash {", "CREATE Smoke {", "}", "}", "}", "}"},
          ""},

@@ -32,6 +32,7 @@ public:
     {
         DeclareFloat("Value", &value, [this] { g_events.push_back(Label() + " value " + Number(value)); });
     }
+    ~CProbeLayer() override { g_events.push_back(Label() + " gone"); }
     void Start() override { g_events.push_back(Label() + " start"); }
     void Stop() override { g_events.push_back(Label() + " stop"); }
     void Draw() override { g_events.push_back(Label() + " draw"); }
@@ -294,8 +295,20 @@ TEST_F(Sequencer, EndStopsAtOnce)
     g_events.clear();
     EXPECT_FALSE(Frame(*s, 10));
     // Nothing more ran or was drawn; the part was stopped.
-    EXPECT_EQ(g_events, (std::vector<std::string>{"A stop"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"A stop", "A gone"}));
     EXPECT_TRUE(s->GetCurrentPart()->IsEndOfShow());
+    // END leaves before the part change.
+    EXPECT_EQ(s->GetPartNumber(), 1);
+}
+
+TEST_F(Sequencer, PartStopEndsEachLayerBeforeTheNextBottomToTop)
+{
+    auto s = Load(Script({Block("-1", {Probe("A"), Probe("B"), Probe("C")}), Block("1", {{"PARTEND;"}})}));
+    s->Start();
+    g_events.clear();
+    EXPECT_FALSE(Frame(*s, 10));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"A stop", "A gone", "B stop", "B gone", "C stop", "C gone"}));
 }
 
 TEST_F(Sequencer, OneExpiredUnnamedLayerLeavesPerFrame)
@@ -336,6 +349,11 @@ TEST_F(Sequencer, PartChangeStartsTheNextPartAndCountsParts)
     EXPECT_TRUE(Frame(*s, 29));
     EXPECT_FALSE(Frame(*s, 30));
     EXPECT_EQ(Count("P2 stop"), 1);
+    // Running out of parts counts one more part change; the part time stays that of the last part.
+    EXPECT_EQ(s->GetPartNumber(), 3);
+    EXPECT_FLOAT_EQ(s->GetPartTime(), 2.0f);
+    EXPECT_FALSE(Frame(*s, 31));
+    EXPECT_EQ(s->GetPartNumber(), 3);
 }
 
 TEST_F(Sequencer, DescriptionsLeaveNewestFirstOnePerFrame)

@@ -100,3 +100,27 @@ TEST_F(LoadingSampleTest, UnplayableSampleStillFollowsTheProtocol)
     EXPECT_EQ(stepRms.size(), 30u);
 }
 } // namespace
+
+TEST(LoadingSampleDeviceTest, RunsBesideTheMusicOnAPlayingDevice)
+{
+    // The device's stream pump, the loading sample's thread and the main thread all call at once.
+    CSoundSystem sound;
+    sound.StartUp();
+    const std::vector<uint8_t> music = MakeWav(Tone(kRate / 2, 2, 440, 32767, 32767), 2);
+    const std::vector<uint8_t> file = MakeWav(Tone(kRate / 10, 2, 440, kAmplitude, kAmplitude), 2);
+    const uint32_t stream = CSoundSystem::RequireHandle(sound.StreamCreate(music, 0x20000));
+    ASSERT_TRUE(sound.StreamPlay(stream, true, CSoundSystem::kSampleLoop));
+    sound.MusicHandle = stream;
+    {
+        CLoadingSample loading(sound, file);
+        for (int i = 0; i < 500; ++i)
+        {
+            ASSERT_GE(sound.GetMusicLevel(), 124.0f) << i;
+            ASSERT_TRUE(sound.ChannelSetAttributes(stream, -1, i % 101, -101));
+            sound.Apply3D();
+        }
+        loading.Finish();
+    }
+    EXPECT_EQ(sound.ChannelIsActive(stream), CSoundSystem::kActivePlaying);
+    EXPECT_TRUE(sound.StreamFree(stream));
+}

@@ -47,6 +47,7 @@ TEST_F(Sound3DTest, SourceIsHeardOnItsSide)
         SoundVector front;
         SoundVector source;
         bool rightLouder;
+        SoundVector top = {0, 1, 0};
     };
     const Case cases[] = {
         {"right of a listener looking into the screen", {0, 0, 1}, {10, 0, 0}, true},
@@ -54,10 +55,13 @@ TEST_F(Sound3DTest, SourceIsHeardOnItsSide)
         {"right, listener turned around", {0, 0, -1}, {10, 0, 0}, false},
         {"in front of a listener looking left", {-1, 0, 0}, {0, 0, 10}, true},
         {"behind a listener looking left", {-1, 0, 0}, {0, 0, -10}, false},
+        // Looking right with the head's top toward the screen: above (engine +y) is on the right.
+        {"above a listener lying on its side", {1, 0, 0}, {0, 10, 0}, true, {0, 0, 1}},
+        {"below a listener lying on its side", {1, 0, 0}, {0, -10, 0}, false, {0, 0, 1}},
     };
     for (const Case& c : cases)
     {
-        Listen(c.front);
+        Listen(c.front, c.top);
         sound.Apply3D();
         const uint32_t channel = sound.SamplePlay3D(sample, &c.source, nullptr, nullptr);
         ASSERT_NE(channel, 0u) << c.name;
@@ -88,6 +92,14 @@ TEST_F(Sound3DTest, MovesTakeEffectAtApply3D)
     sound.Apply3D();
     auto [l2, r2] = Measure();
     EXPECT_GT(l2, 1.5 * r2);
+
+    // The listener too: turned around, but heard that way only from Apply3D on.
+    Listen({0, 0, -1});
+    auto [l3, r3] = Measure();
+    EXPECT_GT(l3, 1.5 * r3) << "turned before Apply3D";
+    sound.Apply3D();
+    auto [l4, r4] = Measure();
+    EXPECT_GT(r4, 1.5 * l4);
 }
 
 TEST_F(Sound3DTest, DistanceAndRollOffAttenuate)
@@ -124,6 +136,64 @@ TEST_F(Sound3DTest, DistanceAndRollOffAttenuate)
     const double beyond = loudnessAt(400.0f);
     EXPECT_GT(atMax, 0.0);
     EXPECT_NEAR(beyond / atMax, 1.0, 0.1);
+}
+
+TEST_F(Sound3DTest, FactorsWaitForApply3DEvenForNewChannels)
+{
+    SoundSampleInfo info;
+    ASSERT_TRUE(sound.SampleGetInfo(sample, info));
+    info.minDistance = 2.0f;
+    info.maxDistance = 100.0f;
+    ASSERT_TRUE(sound.SampleSetInfo(sample, info));
+    Listen({0, 0, 1});
+    sound.Apply3D();
+    auto loudnessAt = [&](float z)
+    {
+        const SoundVector p{0, 0, z};
+        const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
+        const auto [l, r] = Measure();
+        sound.ChannelStop(channel);
+        return l + r;
+    };
+    const double near = loudnessAt(2.0f);
+
+    // A steeper roll-off set but not yet applied: a channel started now still hears roll-off 1.
+    ASSERT_TRUE(sound.Set3DFactors(-1.0f, 4.0f, -1.0f));
+    const SoundVector p{0, 0, 8};
+    const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
+    ASSERT_NE(channel, 0u);
+    const auto [l0, r0] = Measure();
+    EXPECT_NEAR((l0 + r0) / near, 2.0 / 8.0, 0.03);
+    sound.Apply3D();
+    const auto [l1, r1] = Measure();
+    EXPECT_NEAR((l1 + r1) / near, 2.0 / (2.0 + 4.0 * 6.0), 0.03);
+}
+
+TEST_F(Sound3DTest, ConeFollowsTheSourceOrientation)
+{
+    // A source in front of the listener with a narrow cone and a silent outside: heard only while it
+    // faces the listener (engine −z from where it stands).
+    Listen({0, 0, 1});
+    sound.Apply3D();
+    const SoundVector p{0, 0, 10};
+    const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
+    ASSERT_NE(channel, 0u);
+    ASSERT_TRUE(sound.ChannelSet3DAttributes(channel, -1, -1.0f, -1.0f, 60, 90, 0));
+    struct Case
+    {
+        SoundVector orientation;
+        bool heard;
+    };
+    for (const Case c : {Case{{0, 0, -1}, true}, Case{{0, 0, 1}, false}})
+    {
+        ASSERT_TRUE(sound.ChannelSet3DPosition(channel, nullptr, &c.orientation, nullptr));
+        sound.Apply3D();
+        const auto [l, r] = Measure();
+        if (c.heard)
+            EXPECT_GT(l + r, 1000.0) << c.orientation.z;
+        else
+            EXPECT_LT(l + r, 50.0) << c.orientation.z;
+    }
 }
 
 TEST_F(Sound3DTest, ChannelAttributesOverrideSampleDefaults)

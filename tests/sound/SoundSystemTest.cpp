@@ -119,6 +119,19 @@ TEST_P(StreamTest, LoopingStreamKeepsPlayingWithoutGaps)
     }
 }
 
+TEST_P(StreamTest, ShortLoopingStreamFillsEveryBuffer)
+{
+    // A loop far shorter than a stream buffer: each buffer must hold many passes, or the queued
+    // buffers run dry between two refills and the sound breaks up.
+    const std::vector<uint8_t> file = Encode(GetParam(), Tone(kRate / 400, 2, 400, kLoud, kLoud), 2);
+    const uint32_t stream = sound.StreamCreate(file, CSoundSystem::kSampleLoop);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(sound.StreamPlay(stream, true, 0));
+    const std::vector<int16_t> pcm = Render(sound, kRate / 2);
+    for (size_t first = 0; first + 256 <= kRate / 2; first += 256)
+        ASSERT_GT(Peak(pcm, 0, first, first + 256), kLoud / 4) << "frames from " << first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, StreamTest, ::testing::Values(Container::Wav, Container::Mp3),
                          [](const auto& info) { return info.param == Container::Wav ? "Wav" : "Mp3"; });
 
@@ -635,6 +648,7 @@ TEST(SoundDeviceTest, DecoderThreadFeedsAStreamToItsEnd)
 
 TEST(SoundDeviceTest, NoDeviceIsTheStartUpError)
 {
+    LogCapture log;
     CSoundSystem sound;
     try
     {
@@ -645,6 +659,8 @@ TEST(SoundDeviceTest, NoDeviceIsTheStartUpError)
     {
         EXPECT_STREQ(e.what(), "Can't initialize digital sound system");
     }
+    // The log tells why: no usable output device, not a fault of the show.
+    EXPECT_NE(log.text.find("No sound output device could be opened"), std::string::npos) << log.text;
     EXPECT_FALSE(sound.Init(-1, 1, 0)); // an impossible rate is refused too
 }
 } // namespace

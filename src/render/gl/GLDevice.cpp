@@ -43,6 +43,92 @@ const GLenum kFogModes[3] = {GL_LINEAR, GL_EXP, GL_EXP2};
 const GLenum kColorArgs[4] = {GL_PRIMARY_COLOR, GL_PREVIOUS, GL_TEXTURE, GL_PRIMARY_COLOR};
 const GLenum kAlphaArgs[4] = {GL_PREVIOUS, GL_TEXTURE, GL_PRIMARY_COLOR, GL_CONSTANT};
 
+// Lighting of the original device in a vertex program: per light, diffuse and specular (local viewer,
+// power 1) attenuated by 1 / (a0 + a1 d + a2 d^2), nothing beyond the light's range, and for spot lights
+// full light inside the inner cone, none outside the outer one, a linear ramp of the cosine between them
+// (falloff 1). Material diffuse is the vertex colour; specular goes to the secondary colour, which
+// fixed-function GL adds after the texture stages. Texture coordinates, the reflection vector of
+// environment mapping and the fog distance are passed on as fixed-function GL computes them.
+const char* const kLightProgram = R"(#version 120
+uniform float uEnabled[8];
+uniform vec4 uCones[8]; // cos(inner / 2), cos(outer / 2), range, spot flag
+uniform vec2 uEnvMap;   // reflection-vector coordinates on stage 0, stage 1
+void main()
+{
+    vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+    gl_Position = ftransform();
+    vec3 n = gl_NormalMatrix * gl_Normal;
+    vec3 toEye = -normalize(eye.xyz);
+    vec3 color = gl_FrontMaterial.emission.rgb + gl_FrontMaterial.ambient.rgb * gl_LightModel.ambient.rgb;
+    vec3 specular = vec3(0.0);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (uEnabled[i] == 0.0) continue;
+        vec3 toLight = gl_LightSource[i].position.xyz - eye.xyz;
+        float d = length(toLight);
+        if (d > uCones[i].z) continue;
+        vec3 l = toLight / max(d, 1e-20);
+        float factor = 1.0 / (gl_LightSource[i].constantAttenuation + gl_LightSource[i].linearAttenuation * d +
+                              gl_LightSource[i].quadraticAttenuation * d * d);
+        if (uCones[i].w != 0.0)
+        {
+            float rho = dot(-l, gl_LightSource[i].spotDirection);
+            if (rho <= uCones[i].x)
+            {
+                if (rho <= uCones[i].y) continue;
+                factor *= (rho - uCones[i].y) / (uCones[i].x - uCones[i].y);
+            }
+        }
+        float nl = dot(n, l);
+        if (nl <= 0.0) continue;
+        color += factor * nl * gl_Color.rgb * gl_LightSource[i].diffuse.rgb;
+        float nh = max(dot(n, normalize(l + toEye)), 0.0);
+        specular += factor * pow(nh, gl_FrontMaterial.shininess) * gl_FrontMaterial.specular.rgb *
+                    gl_LightSource[i].specular.rgb;
+    }
+    gl_FrontColor = gl_BackColor = vec4(clamp(color, 0.0, 1.0), gl_Color.a);
+    gl_FrontSecondaryColor = gl_BackSecondaryColor = vec4(clamp(specular, 0.0, 1.0), 0.0);
+    vec3 u = normalize(eye.xyz);
+    vec3 nn = normalize(n);
+    vec4 reflection = vec4(u - 2.0 * nn * dot(nn, u), 1.0);
+    gl_TexCoord[0] = gl_TextureMatrix[0] * (uEnvMap.x != 0.0 ? reflection : gl_MultiTexCoord0);
+    gl_TexCoord[1] = gl_TextureMatrix[1] * (uEnvMap.y != 0.0 ? reflection : gl_MultiTexCoord1);
+    gl_FogFragCoord = abs(eye.z);
+}
+)";
+
+// Ranges from here up are unlimited (the largest range the original device accepted).
+const float kUnlimitedRange = 1.8446743e19f;
+
+unsigned CompileLightProgram()
+{
+    const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(shader, 1, &kLightProgram, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char text[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(text) - 1, nullptr, text);
+        Log("Warning : light program does not compile (%s); spot cones and ranges are approximated.", text);
+        glDeleteShader(shader);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok)
+    {
+        Log("Warning : light program does not link; spot cones and ranges are approximated.");
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 bool InRange(int value, int count)
 {
     return value >= 0 && value < count;
@@ -143,6 +229,8 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_whiteTexture) glDeleteTextures(1, &m_whiteTexture);
+        if (m_lightProgram) glDeleteProgram(m_lightProgram);
         if (m_backFramebuffer) glDeleteFramebuffers(1, &m_backFramebuffer);
         if (m_backColor) glDeleteRenderbuffers(1, &m_backColor);
         if (m_backDepth) glDeleteRenderbuffers(1, &m_backDepth);
@@ -349,12 +437,15 @@ void CGLDevice::CreateBackBuffer(int width, int height)
 
 void CGLDevice::SetInitialStates()
 {
+    m_applied = AppliedStates{};
+    m_vertexBase = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
-    glEnable(GL_DITHER);
+    // Dithering on a hardware device only, as the original left the reference rasteriser undithered.
+    Hardware ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
     glDisable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ZERO);
     glShadeModel(GL_SMOOTH);
@@ -399,6 +490,16 @@ void CGLDevice::SetInitialStates()
     }
     glClientActiveTexture(GL_TEXTURE0);
 
+    const uint32_t white = 0xFFFFFFFF;
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &m_whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
     m_stages[0] = Stage{};
     m_stages[0].colorOpSet = true;
     m_stages[1] = Stage{};
@@ -413,6 +514,9 @@ void CGLDevice::SetInitialStates()
     m_textureFactor = 0xFFFFFFFF;
     SetTextureFactor(m_textureFactor);
     m_fogOn = m_lightingOn = false;
+    m_applied.blend = 0, m_applied.srcBlend = Blend::One, m_applied.destBlend = Blend::Zero;
+    m_applied.depthTest = 1, m_applied.depthWrite = 1, m_applied.depthFunc = Cmp::LessEqual;
+    m_applied.cull = Cull::None, m_applied.fog = 0, m_applied.lighting = 0;
     m_projectionDirty = m_modelviewDirty = m_lightsDirty = true;
 }
 
@@ -600,8 +704,16 @@ void CGLDevice::RenderToCubeFace(CGLTexture* texture, int)
     Clear(1);
 }
 
+uint64_t CGLDevice::RegisterTexture(CGLTexture* texture)
+{
+    const uint64_t serial = m_nextTextureSerial++;
+    m_liveTextures[serial] = texture;
+    return serial;
+}
+
 void CGLDevice::ForgetTexture(CGLTexture* texture)
 {
+    m_liveTextures.erase(texture->Serial());
     for (int stage = 0; stage < 2; ++stage)
         if (m_stages[stage].texture == texture)
         {
@@ -627,8 +739,20 @@ void CGLDevice::RestoreBindings()
 void CGLDevice::SetTexture(int stage, CTexture* texture)
 {
     if (!InRange(stage, 2)) return;
-    if (Recording([=, this] { SetTexture(stage, texture); })) return;
-    m_stages[stage].texture = dynamic_cast<CGLTexture*>(texture);
+    auto* glTexture = dynamic_cast<CGLTexture*>(texture);
+    if (m_recording)
+    {
+        // Held by serial number: the texture may be deleted before the block is replayed.
+        const uint64_t serial = glTexture ? glTexture->Serial() : 0;
+        Recording(
+            [=, this]
+            {
+                auto it = m_liveTextures.find(serial);
+                SetTexture(stage, it == m_liveTextures.end() ? nullptr : it->second);
+            });
+        return;
+    }
+    m_stages[stage].texture = glTexture;
     if (m_context) UpdateStageEnable(stage);
 }
 
@@ -639,9 +763,12 @@ void CGLDevice::UpdateStageEnable(int stage)
     CGLTexture* t = s.texture && s.texture->GLTexture() ? s.texture : nullptr;
     const bool on = t && (stage == 0 || s.colorOpSet);
     // GL state changes cost the driver a validation each: only what differs is sent.
-    const unsigned texture2D = t && !t->IsCube() ? t->GLTexture() : 0;
+    unsigned texture2D = t && !t->IsCube() ? t->GLTexture() : 0;
     const unsigned textureCube = t && t->IsCube() ? t->GLTexture() : 0;
-    const int enabled = !on ? 0 : t->IsCube() ? 2 : 1;
+    int enabled = !on ? 0 : t->IsCube() ? 2 : 1;
+    // GL skips a unit without a texture, but the original's stage 0 still combines the diffuse colour
+    // and the texture factor: run the unit on a white texel it never reads.
+    if (stage == 0 && !t && StageZeroNeedsCombiner()) texture2D = m_whiteTexture, enabled = 1;
     UnitState& unit = m_units[stage];
     if (unit.texture2D == texture2D && unit.textureCube == textureCube && unit.enabled == enabled) return;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
@@ -654,6 +781,23 @@ void CGLDevice::UpdateStageEnable(int stage)
     }
     glActiveTexture(GL_TEXTURE0);
     unit = UnitState{texture2D, textureCube, enabled};
+}
+
+bool CGLDevice::StageZeroNeedsCombiner() const
+{
+    const Stage& s = m_stages[0];
+    const bool colorTwoArgs = s.colorOp != ColorOp::SelectArg1;
+    const bool alphaUsed = s.alphaOp != AlphaOp::Disable;
+    const bool alphaTwoArgs = alphaUsed && s.alphaOp != AlphaOp::SelectArg1;
+    // What an unbound texture argument reads is left as GL's skipped unit gives it (the diffuse colour
+    // for the usual texture x diffuse).
+    if (s.colorArg1 == ColorArg::Texture || (colorTwoArgs && s.colorArg2 == ColorArg::Texture) ||
+        (alphaUsed && s.alphaArg1 == AlphaArg::Texture) || (alphaTwoArgs && s.alphaArg2 == AlphaArg::Texture))
+        return false;
+    // Selecting the diffuse colour (current is the diffuse colour on stage 0) is what the skip gives too.
+    const bool colorPasses = !colorTwoArgs;
+    const bool alphaPasses = !alphaUsed || (!alphaTwoArgs && s.alphaArg1 != AlphaArg::TFactor);
+    return !(colorPasses && alphaPasses);
 }
 
 void CGLDevice::ApplyCombiner(int stage)
@@ -702,7 +846,9 @@ void CGLDevice::SetColorArg1(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetColorArg1(stage, arg); })) return;
     m_stages[stage].colorArg1 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetColorArg2(int stage, int arg)
@@ -710,7 +856,9 @@ void CGLDevice::SetColorArg2(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetColorArg2(stage, arg); })) return;
     m_stages[stage].colorArg2 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaOp(int stage, int op)
@@ -718,7 +866,9 @@ void CGLDevice::SetAlphaOp(int stage, int op)
     if (!InRange(stage, 2) || !InRange(op, 7)) return;
     if (Recording([=, this] { SetAlphaOp(stage, op); })) return;
     m_stages[stage].alphaOp = op;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaArg1(int stage, int arg)
@@ -726,7 +876,9 @@ void CGLDevice::SetAlphaArg1(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetAlphaArg1(stage, arg); })) return;
     m_stages[stage].alphaArg1 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetAlphaArg2(int stage, int arg)
@@ -734,7 +886,9 @@ void CGLDevice::SetAlphaArg2(int stage, int arg)
     if (!InRange(stage, 2) || !InRange(arg, 4)) return;
     if (Recording([=, this] { SetAlphaArg2(stage, arg); })) return;
     m_stages[stage].alphaArg2 = arg;
-    if (m_context) ApplyCombiner(stage);
+    if (!m_context) return;
+    ApplyCombiner(stage);
+    UpdateStageEnable(stage);
 }
 
 void CGLDevice::SetEnvironmentMapping(int stage, bool on)
@@ -743,6 +897,7 @@ void CGLDevice::SetEnvironmentMapping(int stage, bool on)
     if (Recording([=, this] { SetEnvironmentMapping(stage, on); })) return;
     m_stages[stage].envMap = on;
     m_stages[0].mirror = on;
+    m_lightUniformsDirty = true;
     if (!m_context) return;
     MakeCurrent();
     // The camera-space reflection vector: eye space here is the engine's camera space (the modelview is
@@ -852,9 +1007,7 @@ void CGLDevice::SetSrcBlend(int factor)
     if (!InRange(factor, 11)) return;
     if (Recording([=, this] { SetSrcBlend(factor); })) return;
     m_srcBlend = factor;
-    if (!m_context) return;
-    MakeCurrent();
-    glBlendFunc(kBlendFactors[m_srcBlend], kBlendFactors[m_destBlend]);
+    ApplyBlendFunc();
 }
 
 void CGLDevice::SetDestBlend(int factor)
@@ -862,24 +1015,40 @@ void CGLDevice::SetDestBlend(int factor)
     if (!InRange(factor, 11)) return;
     if (Recording([=, this] { SetDestBlend(factor); })) return;
     m_destBlend = factor;
-    if (!m_context) return;
+    ApplyBlendFunc();
+}
+
+void CGLDevice::ApplyBlendFunc()
+{
+    if (!m_context || (m_applied.srcBlend == m_srcBlend && m_applied.destBlend == m_destBlend)) return;
     MakeCurrent();
     glBlendFunc(kBlendFactors[m_srcBlend], kBlendFactors[m_destBlend]);
+    m_applied.srcBlend = m_srcBlend;
+    m_applied.destBlend = m_destBlend;
+}
+
+// Enables or disables a GL capability unless GL already has that value.
+void CGLDevice::ApplyEnable(int& applied, bool on, unsigned capability)
+{
+    if (!m_context || applied == int(on)) return;
+    MakeCurrent();
+    on ? glEnable(capability) : glDisable(capability);
+    applied = int(on);
 }
 
 void CGLDevice::SetAlphaBlend(bool on)
 {
     if (Recording([=, this] { SetAlphaBlend(on); })) return;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    ApplyEnable(m_applied.blend, on, GL_BLEND);
 }
 
 void CGLDevice::SetTextureFactor(uint32_t argb)
 {
     if (Recording([=, this] { SetTextureFactor(argb); })) return;
     m_textureFactor = argb;
-    if (!m_context) return;
+    if (!m_context || (m_applied.factorKnown && m_applied.factor == argb)) return;
+    m_applied.factorKnown = true;
+    m_applied.factor = argb;
     MakeCurrent();
     float color[4];
     ColorOf(argb, color);
@@ -893,26 +1062,26 @@ void CGLDevice::SetTextureFactor(uint32_t argb)
 void CGLDevice::SetDepthTest(bool on)
 {
     if (Recording([=, this] { SetDepthTest(on); })) return;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    ApplyEnable(m_applied.depthTest, on, GL_DEPTH_TEST);
 }
 
 void CGLDevice::SetDepthWrite(bool on)
 {
     if (Recording([=, this] { SetDepthWrite(on); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.depthWrite == int(on)) return;
     MakeCurrent();
     glDepthMask(on ? GL_TRUE : GL_FALSE);
+    m_applied.depthWrite = int(on);
 }
 
 void CGLDevice::SetDepthFunc(int func)
 {
     if (!InRange(func, 8)) return;
     if (Recording([=, this] { SetDepthFunc(func); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.depthFunc == func) return;
     MakeCurrent();
     glDepthFunc(kDepthFuncs[func]);
+    m_applied.depthFunc = func;
 }
 
 void CGLDevice::SetColorWriteMask(bool r, bool g, bool b, bool a)
@@ -968,12 +1137,66 @@ void CGLDevice::PrepareDraw()
         m_modelviewDirty = false;
         ++m_matrixUploads;
     }
+    const bool program = m_lightingOn && LightsNeedProgram();
+    if (program != m_lightProgramBound) BindLightProgram(program);
+    if (m_lightProgramBound && m_lightUniformsDirty) UploadLightProgramUniforms();
     SyncSampler(0);
     SyncSampler(1);
 }
 
+bool CGLDevice::LightsNeedProgram() const
+{
+    if (m_lightProgramFailed) return false;
+    for (const LightSlot& slot : m_lights)
+        if (slot.enabled && (slot.light.spot || slot.light.range < kUnlimitedRange)) return true;
+    return false;
+}
+
+void CGLDevice::BindLightProgram(bool on)
+{
+    if (on && !m_lightProgram)
+    {
+        m_lightProgram = CompileLightProgram();
+        if (!m_lightProgram)
+        {
+            m_lightProgramFailed = true;
+            return;
+        }
+        m_uniformEnabled = glGetUniformLocation(m_lightProgram, "uEnabled");
+        m_uniformCones = glGetUniformLocation(m_lightProgram, "uCones");
+        m_uniformEnvMap = glGetUniformLocation(m_lightProgram, "uEnvMap");
+    }
+    glUseProgram(on ? m_lightProgram : 0);
+    // With a vertex program GL adds the secondary (specular) colour only when colour sum is enabled.
+    on ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
+    m_lightProgramBound = on;
+    m_lightUniformsDirty = true;
+}
+
+void CGLDevice::UploadLightProgramUniforms()
+{
+    float enabled[8], cones[32];
+    for (int i = 0; i < 8; ++i)
+    {
+        const Light& l = m_lights[i].light;
+        enabled[i] = m_lights[i].enabled ? 1.0f : 0.0f;
+        cones[i * 4 + 0] = std::cos(l.innerCone * 0.5f);
+        cones[i * 4 + 1] = std::cos(l.outerCone * 0.5f);
+        cones[i * 4 + 2] = l.range < kUnlimitedRange ? l.range : 3.4e38f;
+        cones[i * 4 + 3] = l.spot ? 1.0f : 0.0f;
+    }
+    glUniform1fv(m_uniformEnabled, 8, enabled);
+    glUniform4fv(m_uniformCones, 8, cones);
+    glUniform2f(m_uniformEnvMap, m_stages[0].envMap ? 1.0f : 0.0f, m_stages[1].envMap ? 1.0f : 0.0f);
+    m_lightUniformsDirty = false;
+}
+
 void CGLDevice::SetVertexPointers(const void* base)
 {
+    // Caller memory is read at the draw, so arrays already pointing at the same vertices stay as they
+    // are. A vertex buffer passes offsets (null base) and always sets them.
+    if (base && base == m_vertexBase) return;
+    m_vertexBase = base;
     auto at = [base](size_t offset)
     { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset); };
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, x)));
@@ -1020,7 +1243,8 @@ void CGLDevice::SetCullMode(int mode)
 {
     if (!InRange(mode, 3)) return;
     if (Recording([=, this] { SetCullMode(mode); })) return;
-    if (!m_context) return;
+    if (!m_context || m_applied.cull == mode) return;
+    m_applied.cull = mode;
     MakeCurrent();
     if (mode == Cull::None)
     {
@@ -1039,9 +1263,7 @@ void CGLDevice::SetLighting(bool on)
 {
     if (Recording([=, this] { SetLighting(on); })) return;
     m_lightingOn = on;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
+    ApplyEnable(m_applied.lighting, on, GL_LIGHTING);
 }
 
 void CGLDevice::SetMaterial(const Material* material)
@@ -1067,9 +1289,7 @@ void CGLDevice::SetFog(bool on)
 {
     if (Recording([=, this] { SetFog(on); })) return;
     m_fogOn = on;
-    if (!m_context) return;
-    MakeCurrent();
-    on ? glEnable(GL_FOG) : glDisable(GL_FOG);
+    ApplyEnable(m_applied.fog, on, GL_FOG);
 }
 
 void CGLDevice::SetFogColor(float r, float g, float b)
@@ -1128,6 +1348,7 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
     const bool lighting = glIsEnabled(GL_LIGHTING);
     glDisable(GL_LIGHTING);
+    if (m_lightProgramBound) BindLightProgram(false);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     glMatrixMode(GL_PROJECTION);
@@ -1142,6 +1363,7 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
                             (float(sy) + 0.5f) / float(m_targetHeight) * 2.0f - 1.0f, depth * 2.0f - 1.0f};
     glColor4f(1, 1, 1, 1);
     glVertexPointer(3, GL_FLOAT, 0, point);
+    m_vertexBase = nullptr;
     glBeginQuery(GL_SAMPLES_PASSED, m_occlusionQuery);
     glDrawArrays(GL_POINTS, 0, 1);
     glEndQuery(GL_SAMPLES_PASSED);
@@ -1192,7 +1414,7 @@ void CGLDevice::SetLight(int index, const Light* light)
     const Light copy = *light;
     if (Recording([=, this] { SetLight(index, &copy); })) return;
     m_lights[index].light = copy;
-    m_lightsDirty = true;
+    m_lightsDirty = m_lightUniformsDirty = true;
 }
 
 bool CGLDevice::EnableLight(int index, bool on)
@@ -1200,7 +1422,7 @@ bool CGLDevice::EnableLight(int index, bool on)
     if (!InRange(index, 8)) return false;
     if (Recording([=, this] { EnableLight(index, on); })) return true;
     m_lights[index].enabled = on;
-    m_lightsDirty = true;
+    m_lightsDirty = m_lightUniformsDirty = true;
     if (m_context)
     {
         MakeCurrent();
@@ -1260,5 +1482,6 @@ void CGLDevice::DrawText(int x, int y, const std::string& text)
     if (!m_context) return;
     MakeCurrent();
     if (!m_text) m_text = std::make_unique<CTextHelper>(MaxTextureSize);
+    if (m_lightProgramBound) BindLightProgram(false);
     m_text->Draw(x, y, text, m_targetWidth, m_targetHeight);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -137,7 +138,10 @@ public:
     // Points GL's vertex arrays at 44-byte vertices from `base` (caller memory, or an offset into the
     // bound vertex buffer object).
     void SetVertexPointers(const void* base);
-    // Forgets a texture that is going away (stage bindings, render target).
+    // Every live texture gets a serial number; state blocks hold textures by it, so that replaying a
+    // block after its texture was deleted binds nothing instead of a dangling pointer.
+    uint64_t RegisterTexture(CGLTexture* texture);
+    // Forgets a texture that is going away (stage bindings, render target, serial number).
     void ForgetTexture(CGLTexture* texture);
 
 protected:
@@ -164,6 +168,16 @@ private:
         unsigned texture2D = 0, textureCube = 0;
         int enabled = -1;
     };
+    // Render states as GL last received them (-1: not known), so that a setter repeating the current
+    // value sends nothing: every GL state change costs the driver a validation at the next draw.
+    struct AppliedStates
+    {
+        int blend = -1, srcBlend = -1, destBlend = -1;
+        int depthTest = -1, depthWrite = -1, depthFunc = -1;
+        int cull = -1, fog = -1, lighting = -1;
+        bool factorKnown = false;
+        uint32_t factor = 0;
+    };
     struct LightSlot
     {
         Light light;
@@ -175,8 +189,19 @@ private:
     void SetInitialStates();
     void ApplyCombiner(int stage);
     void UpdateStageEnable(int stage);
+    // Whether stage 0, with nothing bound, combines more than the diffuse colour without reading the
+    // texture (texture factor, sums of the diffuse colour): GL would skip the unit, so it gets a texel.
+    bool StageZeroNeedsCombiner() const;
     void SyncSampler(int stage);
     void UploadLights();
+    void ApplyBlendFunc();
+    void ApplyEnable(int& applied, bool on, unsigned capability);
+    // Spot cones with an inner and an outer angle and the lights' range are beyond fixed-function GL:
+    // lit draws that need them go through a vertex program that lights like the original device, while
+    // texturing, fog and blending stay fixed function.
+    bool LightsNeedProgram() const;
+    void BindLightProgram(bool on);
+    void UploadLightProgramUniforms();
     void BindFramebuffer(unsigned framebuffer, int width, int height);
     // While a state block is being recorded, state setters store themselves instead of running.
     // The closure only becomes a std::function (which may allocate) while recording.
@@ -203,6 +228,8 @@ private:
     Stage m_stages[2];
     UnitState m_units[2];
     uint32_t m_textureFactor = 0xFFFFFFFF;
+    AppliedStates m_applied;
+    const void* m_vertexBase = nullptr; // caller memory the vertex arrays point at (null: unknown)
     int m_srcBlend = 1, m_destBlend = 0;
     LightSlot m_lights[8];
     bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
@@ -210,6 +237,10 @@ private:
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    unsigned m_whiteTexture = 0; // 1x1 white: lets stage 0 combine when nothing is bound
+    unsigned m_lightProgram = 0;
+    bool m_lightProgramFailed = false, m_lightProgramBound = false, m_lightUniformsDirty = true;
+    int m_uniformEnabled = -1, m_uniformCones = -1, m_uniformEnvMap = -1;
 
     bool m_recording = false;
     std::vector<std::function<void()>> m_recordBuffer;
@@ -217,4 +248,6 @@ private:
     int m_nextBlock = 1;
 
     std::unique_ptr<CTextHelper> m_text;
+    std::unordered_map<uint64_t, CGLTexture*> m_liveTextures;
+    uint64_t m_nextTextureSerial = 1;
 };

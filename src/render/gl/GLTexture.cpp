@@ -48,7 +48,10 @@ TexFormat DisplayTexFormat(const CGLDevice* device)
 }
 } // namespace
 
-CGLTexture::CGLTexture(CGLDevice* device) : CTexture(device), m_device(device) {}
+CGLTexture::CGLTexture(CGLDevice* device) : CTexture(device), m_device(device)
+{
+    m_serial = device->RegisterTexture(this);
+}
 
 CGLTexture::~CGLTexture()
 {

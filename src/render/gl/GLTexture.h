@@ -29,6 +29,7 @@ public:
     bool IsCube() const { return m_cube; }
     unsigned Framebuffer() const { return m_framebuffer; }
     TexFormat Format() const { return m_format; }
+    uint64_t Serial() const { return m_serial; }
     // Sampler state last set on the GL texture object (the device syncs it before drawing).
     int SamplerFilter = -1;
     int SamplerWrap = -1;
@@ -38,6 +39,7 @@ private:
     void CreateFramebuffer(unsigned depth);
 
     CGLDevice* m_device;
+    uint64_t m_serial = 0;
     unsigned m_texture = 0;
     unsigned m_framebuffer = 0;
     unsigned m_depth = 0; // own depth buffer (render targets), 0 when shared or none
