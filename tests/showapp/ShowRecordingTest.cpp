@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -215,6 +216,35 @@ TEST_F(ShowRecording, EscapeAfterAFewFramesLeavesAPlayableFile)
     ASSERT_TRUE(probe.opened);
     EXPECT_EQ(probe.frames, 4);
     EXPECT_EQ(probe.audioSamples, 4 * 44100 / 25);
+}
+
+TEST_F(ShowRecording, InterruptSignalStopsAHeadlessRecordingLikeEscape)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("interrupt.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    commandLine.headless = true;
+    ::testing::internal::CaptureStderr();
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        ASSERT_TRUE(application.Init());
+        application.Frame();
+        // Ctrl+C as a terminal delivers it: the handler asks the show to stop; the frame of the next
+        // turn is still recorded, then the loop leaves and the file is finished.
+        InstallStopSignalHandlers();
+        std::raise(SIGINT);
+        std::signal(SIGTERM, SIG_DFL);
+        application.Run();
+        EXPECT_TRUE(application.IsQuitting());
+        EXPECT_EQ(application.GetVideoFrame(), 2);
+    }
+    ::testing::internal::GetCapturedStderr();
+    const VideoProbe probe = ProbeVideo(PathOf("interrupt.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 2);
+    EXPECT_EQ(probe.audioSamples, 2 * 44100 / 25);
 }
 
 TEST_F(ShowRecording, FatalErrorAfterTheFileOpenedStillFinishesIt)
