@@ -14,10 +14,22 @@
 #include "render/RenderInfo.h"
 #include "resources/FileSystem.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+void InstallStopSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) { CShowApplication::RequestStop(); };
+    sigemptyset(&action.sa_mask);
+    // The first signal asks for a stop; the handler then reverts, so a second one ends the process.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 namespace
 {
@@ -37,7 +49,8 @@ int PrintInfo(bool headless)
 int Play(const SCommandLine& commandLine)
 {
     const bool headless = commandLine.headless || !Platform::HasDisplay();
-    if (headless && commandLine.videoFile.empty())
+    // The VideoOut switch asks for a recording as --video does (to "Video.avi"), so it needs no display.
+    if (headless && !commandLine.videoOut && commandLine.videoFile.empty())
     {
         std::fprintf(stderr,
                      "zepho: no display: playing the show needs a display; without one, record it with "
@@ -49,6 +62,8 @@ int Play(const SCommandLine& commandLine)
     Platform::ConfineMainThreadToProcessor0();
     FrameClock::Init();
     auto application = std::make_unique<CShowApplication>(nullptr, commandLine, 1, headless);
+    // With a window, a termination signal arrives as closing it (the window system's own handler).
+    if (headless) InstallStopSignalHandlers();
     // When Init fails it has posted the quit message (or thrown).
     if (application->Init()) application->Run();
     // Shut down here rather than in the destructor so that a failure to finish the video file is

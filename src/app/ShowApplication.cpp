@@ -13,6 +13,7 @@
 #include "script/Sequencer.h"
 #include "sound/SoundSystem.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,6 +26,10 @@ namespace
 {
 const char* const kTitle = "Vaspe by Zepho Group";
 const char* const kDashes = "------------------------------------------------------------------";
+
+// Set by RequestStop (possibly from a signal handler), taken by the next Frame.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop must be usable in a signal handler");
 
 // The millisecond timer of the frame-rate meter, counting from the start of the show (see StartShow).
 std::chrono::steady_clock::time_point g_timerOrigin = std::chrono::steady_clock::now();
@@ -192,6 +197,12 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     if (commandLine.framesPerSecond) m_videoSettings.FramesPerSecond = *commandLine.framesPerSecond;
     m_videoSettings.Codec = commandLine.codec;
     m_frameLimit = commandLine.frames;
+    g_stopRequested = false;
+}
+
+void CShowApplication::RequestStop()
+{
+    g_stopRequested = true;
 }
 
 CShowApplication::~CShowApplication()
@@ -308,6 +319,8 @@ void CShowApplication::StartShow()
 void CShowApplication::Frame()
 {
     if (!m_device || !m_sequencer) return;
+    // A stop request is Escape: this turn's frame is still produced, the loop leaves at the next.
+    if (g_stopRequested.exchange(false)) CApplication::OnKeyDown(Platform::KeyEscape, 0);
     using Clock = std::chrono::steady_clock;
     const auto frameStart = Clock::now();
     m_device->BeginScene();

@@ -77,6 +77,9 @@ public:
     void Frame() override;
     bool OnKeyDown(uintptr_t wParam, intptr_t lParam) override;
 
+    // Asks the show to stop at its next frame as Escape does. Safe to call from a signal handler.
+    static void RequestStop();
+
     void OpenDevice();
     void StartShow();
     void DrawFrameRate();

@@ -137,6 +137,56 @@ private:
 };
 } // namespace
 
+void ConvertBgr24ToYuvj420(std::span<const uint8_t> bottomUpBgr24, int width, int height,
+                           uint8_t* const planes[3], const int strides[3])
+{
+    if (width <= 0 || height <= 0) throw std::invalid_argument("empty frame");
+    if (bottomUpBgr24.size() < static_cast<size_t>(width) * height * 3)
+        throw std::invalid_argument("frame too small");
+    const int chromaWidth = (width + 1) / 2;
+    if (strides[0] < width || strides[1] < chromaWidth || strides[2] < chromaWidth)
+        throw std::invalid_argument("plane stride shorter than a row");
+    // Full-range BT.601 in 16-bit fixed point; the chroma sums four pixels, hence two more bits.
+    constexpr int kYr = 19595, kYg = 38470, kYb = 7471;
+    constexpr int kUr = -11059, kUg = -21709, kUb = 32768;
+    constexpr int kVr = 32768, kVg = -27439, kVb = -5329;
+    constexpr int kChromaBias = (128 << 18) + (1 << 17);
+    const auto clamp = [](int value) {
+        return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    };
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; y += 2)
+    {
+        const bool pair = y + 1 < height;
+        // Output row y is stored row height - 1 - y.
+        const uint8_t* top = bottomUpBgr24.data() + static_cast<size_t>(height - 1 - y) * stride;
+        const uint8_t* bottom = pair ? top - stride : top;
+        uint8_t* lumaTop = planes[0] + static_cast<size_t>(y) * strides[0];
+        uint8_t* lumaBottom = pair ? lumaTop + strides[0] : lumaTop;
+        uint8_t* u = planes[1] + static_cast<size_t>(y / 2) * strides[1];
+        uint8_t* v = planes[2] + static_cast<size_t>(y / 2) * strides[2];
+        for (int x = 0; x < width; x += 2)
+        {
+            const int x1 = x + 1 < width ? x + 1 : x;
+            int sumR = 0, sumG = 0, sumB = 0;
+            const auto luma = [&](const uint8_t* row, int column)
+            {
+                const int b = row[3 * column], g = row[3 * column + 1], r = row[3 * column + 2];
+                sumB += b;
+                sumG += g;
+                sumR += r;
+                return static_cast<uint8_t>((kYr * r + kYg * g + kYb * b + (1 << 15)) >> 16);
+            };
+            lumaTop[x] = luma(top, x);
+            lumaTop[x1] = luma(top, x1);
+            lumaBottom[x] = luma(bottom, x);
+            lumaBottom[x1] = luma(bottom, x1);
+            u[x / 2] = clamp((kUr * sumR + kUg * sumG + kUb * sumB + kChromaBias) >> 18);
+            v[x / 2] = clamp((kVr * sumR + kVg * sumG + kVb * sumB + kChromaBias) >> 18);
+        }
+    }
+}
+
 struct CVideoWriter::Impl
 {
     struct Item
@@ -241,10 +291,20 @@ struct CVideoWriter::Impl
             const int result = av_frame_make_writable(videoFrame);
             if (result < 0) Fail(Kind::Write, "out of memory: " + AvError(result));
             // Bottom-up rows: start at the last stored row and walk backwards.
-            const int stride = options.width * 3;
-            const uint8_t* source[1] = {pixels.data() + static_cast<size_t>(options.height - 1) * stride};
-            const int sourceStride[1] = {-stride};
-            sws_scale(sws, source, sourceStride, 0, options.height, videoFrame->data, videoFrame->linesize);
+            if (video->pix_fmt == AV_PIX_FMT_YUVJ420P)
+            {
+                // The default AVI path: a direct conversion costs well under half of the general scaler's.
+                ConvertBgr24ToYuvj420(pixels, options.width, options.height, videoFrame->data,
+                                      videoFrame->linesize);
+            }
+            else
+            {
+                const int stride = options.width * 3;
+                const uint8_t* source[1] = {pixels.data() + static_cast<size_t>(options.height - 1) * stride};
+                const int sourceStride[1] = {-stride};
+                sws_scale(sws, source, sourceStride, 0, options.height, videoFrame->data,
+                          videoFrame->linesize);
+            }
         }
         videoFrame->pts = nextVideoPts++;
         if (video->flags & AV_CODEC_FLAG_QSCALE) videoFrame->quality = video->global_quality;

@@ -29,6 +29,13 @@ struct VideoWriterOptions
     int queueFrames = 6;
 };
 
+// Converts a 24-bit bottom-up frame (blue, green, red) into full-range BT.601 4:2:0 planes (Y, U, V;
+// top row first), the layout the Motion JPEG encoder takes. Each chroma sample is the mean of its
+// 2 × 2 block (centred, as JPEG places it); an odd last row or column stands for its missing neighbour.
+// Throws std::invalid_argument when the frame or a plane stride is too small.
+void ConvertBgr24ToYuvj420(std::span<const uint8_t> bottomUpBgr24, int width, int height,
+                           uint8_t* const planes[3], const int strides[3]);
+
 class CVideoWriterError : public std::runtime_error
 {
 public:

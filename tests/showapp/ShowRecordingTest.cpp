@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,6 +218,35 @@ TEST_F(ShowRecording, EscapeAfterAFewFramesLeavesAPlayableFile)
     EXPECT_EQ(probe.audioSamples, 4 * 44100 / 25);
 }
 
+TEST_F(ShowRecording, InterruptSignalStopsAHeadlessRecordingLikeEscape)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.videoFile = PathOf("interrupt.avi");
+    commandLine.width = 320;
+    commandLine.height = 240;
+    commandLine.headless = true;
+    ::testing::internal::CaptureStderr();
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        ASSERT_TRUE(application.Init());
+        application.Frame();
+        // Ctrl+C as a terminal delivers it: the handler asks the show to stop; the frame of the next
+        // turn is still recorded, then the loop leaves and the file is finished.
+        InstallStopSignalHandlers();
+        std::raise(SIGINT);
+        std::signal(SIGTERM, SIG_DFL);
+        application.Run();
+        EXPECT_TRUE(application.IsQuitting());
+        EXPECT_EQ(application.GetVideoFrame(), 2);
+    }
+    ::testing::internal::GetCapturedStderr();
+    const VideoProbe probe = ProbeVideo(PathOf("interrupt.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 2);
+    EXPECT_EQ(probe.audioSamples, 2 * 44100 / 25);
+}
+
 TEST_F(ShowRecording, FatalErrorAfterTheFileOpenedStillFinishesIt)
 {
     fs::current_path(m_root);
@@ -303,6 +333,47 @@ TEST_F(ShowRecording, HeadlessWithoutVideoSaysItNeedsADisplayOrVideo)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--video"), std::string::npos) << run.err;
+}
+
+TEST_F(ShowRecording, VideoOutSwitchWithoutADisplayRecordsVideoAviHeadless)
+{
+    // The switch asks for a recording just as --video does: with no dialog to ask, "Video.avi" at 25
+    // frames per second in the show's folder.
+    const SRun run = Run({"VideoOut", "--frames", "2", "--size", "320x240"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 frames recorded to"), std::string::npos) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("Video.avi"), 0, 0);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.frames, 2);
+    EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
+}
+
+TEST_F(ShowRecording, LogFileHoldsTheStartUpLinesInOrder)
+{
+    CloseLogFile(); // the log file is opened once per process
+    const SRun run = Run({"--video", PathOf("log.avi"), "--frames", "1", "--size", "320x240", "LogFile"});
+    CloseLogFile();
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream file(m_root / "Logging.txt");
+    ASSERT_TRUE(file.is_open());
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string log = text.str();
+    size_t previous = 0;
+    const std::vector<std::string> lines = {std::string("\t: Vaspe by Zepho Group\n"),
+                                            "\t: " + std::string(66, '-') + "\n",
+                                            std::string("\t: Detecting 3D modules...\n"),
+                                            std::string("\t: Search path : ["),
+                                            std::string("\t: Output to VideoStream.\n"),
+                                            std::string("\t: Processor : "),
+                                            std::string("\t: Please wait during devices enumeration...\n"),
+                                            std::string("\t: Finished enumerating devices.\n")};
+    for (const std::string& line : lines)
+    {
+        const size_t at = log.find(line, previous);
+        ASSERT_NE(at, std::string::npos) << line << " after position " << previous << " in\n" << log;
+        previous = at;
+    }
 }
 
 TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)

@@ -1,13 +1,16 @@
 // Back-buffer conversion into video frames and the frame-rate settings.
 #include "app/Exceptions.h"
 #include "app/VideoOutput.h"
+#include "app/VideoWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -164,5 +167,111 @@ TEST(VideoOutSettings, DefaultsAreVideoAviAt25FramesPerSecond)
     EXPECT_EQ(settings.FileName, "Video.avi");
     EXPECT_FLOAT_EQ(settings.FramesPerSecond, 25.0f);
     EXPECT_TRUE(settings.Codec.empty());
+}
+} // namespace
+
+// ---- colour conversion for the Motion JPEG encoder (full-range 4:2:0) ----
+
+namespace
+{
+struct SYuvPlanes
+{
+    int width, height, chromaWidth, chromaHeight;
+    std::vector<uint8_t> y, u, v;
+
+    SYuvPlanes(int w, int h)
+        : width(w), height(h), chromaWidth((w + 1) / 2), chromaHeight((h + 1) / 2), y(w * h, 7),
+          u(chromaWidth * chromaHeight, 7), v(chromaWidth * chromaHeight, 7)
+    {
+    }
+    void Convert(const std::vector<uint8_t>& bottomUp)
+    {
+        uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+        const int strides[3] = {width, chromaWidth, chromaWidth};
+        ConvertBgr24ToYuvj420(bottomUp, width, height, planes, strides);
+    }
+};
+
+// A bottom-up BGR frame from top-first RGB pixels.
+std::vector<uint8_t> BottomUpFrame(int width, int height, const std::vector<std::array<int, 3>>& topFirstRgb)
+{
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto& rgb = topFirstRgb[row * width + x];
+            uint8_t* p = &frame[(static_cast<size_t>(height - 1 - row) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(rgb[2]);
+            p[1] = static_cast<uint8_t>(rgb[1]);
+            p[2] = static_cast<uint8_t>(rgb[0]);
+        }
+    return frame;
+}
+
+TEST(Yuvj420, FlatColoursGiveTheFullRangeValues)
+{
+    struct
+    {
+        std::array<int, 3> rgb;
+        int y, u, v;
+    } cases[] = {
+        {{255, 255, 255}, 255, 128, 128}, {{0, 0, 0}, 0, 128, 128},   {{128, 128, 128}, 128, 128, 128},
+        {{255, 0, 0}, 76, 85, 255},       {{0, 255, 0}, 150, 44, 21}, {{0, 0, 255}, 29, 255, 107},
+    };
+    for (const auto& c : cases)
+    {
+        SYuvPlanes planes(4, 2);
+        planes.Convert(BottomUpFrame(4, 2, std::vector<std::array<int, 3>>(8, c.rgb)));
+        for (uint8_t value : planes.y)
+            EXPECT_EQ(value, c.y) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2];
+        for (size_t i = 0; i < planes.u.size(); ++i)
+        {
+            EXPECT_EQ(planes.u[i], c.u) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2];
+            EXPECT_EQ(planes.v[i], c.v) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2];
+        }
+    }
+}
+
+TEST(Yuvj420, KeepsTheTopRowFirstAndAveragesEachTwoByTwoBlock)
+{
+    // Top-left block: red and blue pixels; top-right block: white over black; bottom row: odd height,
+    // so its blocks repeat the row; the odd width repeats the last column.
+    const std::array<int, 3> R = {255, 0, 0}, B = {0, 0, 255}, W = {255, 255, 255}, K = {0, 0, 0};
+    const std::vector<std::array<int, 3>> pixels = {
+        R, B, W, W, R, //
+        B, R, K, K, K, //
+        W, K, K, W, W, //
+    };
+    SYuvPlanes planes(5, 3);
+    planes.Convert(BottomUpFrame(5, 3, pixels));
+    EXPECT_EQ(std::vector<uint8_t>(planes.y.begin(), planes.y.begin() + 5),
+              (std::vector<uint8_t>{76, 29, 255, 255, 76}));
+    EXPECT_EQ(std::vector<uint8_t>(planes.y.begin() + 10, planes.y.end()),
+              (std::vector<uint8_t>{255, 0, 0, 255, 255}));
+    // Red and blue in equal parts: u 170, v 181.
+    EXPECT_EQ(planes.u[0], 170);
+    EXPECT_EQ(planes.v[0], 181);
+    // Greys stay neutral; the last column (red over black, repeated) averages to half red.
+    EXPECT_EQ(planes.u[1], 128);
+    EXPECT_EQ(planes.v[1], 128);
+    EXPECT_EQ(planes.u[2], 106); // 128 - 0.168736 * 127.5
+    EXPECT_EQ(planes.v[2], 192); // 128 + 0.5 * 127.5
+    for (int x = 0; x < 3; ++x)
+    {
+        EXPECT_EQ(planes.u[3 + x], 128) << x;
+        EXPECT_EQ(planes.v[3 + x], 128) << x;
+    }
+}
+
+TEST(Yuvj420, RefusesPlanesOrFramesOfTheWrongSize)
+{
+    SYuvPlanes planes(4, 4);
+    uint8_t* pointers[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+    const int strides[3] = {4, 2, 2};
+    const std::vector<uint8_t> shortFrame(4 * 4 * 3 - 1);
+    EXPECT_THROW(ConvertBgr24ToYuvj420(shortFrame, 4, 4, pointers, strides), std::invalid_argument);
+    const int narrow[3] = {3, 2, 2};
+    const std::vector<uint8_t> frame(4 * 4 * 3);
+    EXPECT_THROW(ConvertBgr24ToYuvj420(frame, 4, 4, pointers, narrow), std::invalid_argument);
 }
 } // namespace

@@ -535,3 +535,36 @@ TEST(VideoEncoders, ListIncludesTheDefaults)
     EXPECT_EQ(std::find(names.begin(), names.end(), "aac"), names.end());
 }
 } // namespace
+
+namespace
+{
+TEST_F(Recording, MotionJpegTakesOddSizesWithTheColoursKept)
+{
+    // Motion JPEG has no even-size rule: the last column and row carry their own chroma.
+    const int width = 33, height = 17;
+    VideoWriterOptions options;
+    options.fileName = PathOf("odd.avi");
+    options.width = width;
+    options.height = height;
+    auto writer = CVideoWriter::Open(options);
+    EXPECT_EQ(writer->GetVideoCodecName(), "mjpeg");
+    std::vector<uint8_t> frame(width * height * 3);
+    for (size_t i = 0; i < frame.size(); i += 3)
+    {
+        frame[i] = 90;      // blue
+        frame[i + 1] = 40;  // green
+        frame[i + 2] = 200; // red
+    }
+    writer->PushVideo(frame);
+    ASSERT_TRUE(writer->Close()) << writer->GetError();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}})
+    {
+        const VideoProbe probe = ProbeVideo(options.fileName, x, y);
+        ASSERT_EQ(probe.pixels.size(), 1u);
+        EXPECT_EQ(probe.width, width);
+        EXPECT_NEAR(probe.pixels[0][0], 200, 4) << x;
+        EXPECT_NEAR(probe.pixels[0][1], 40, 4) << x;
+        EXPECT_NEAR(probe.pixels[0][2], 90, 4) << x;
+    }
+}
+} // namespace
