@@ -335,6 +335,131 @@ TEST_F(GLFixture, VertexBufferKeepsContentsAndDraws)
     device->DeleteVertexBuffer(empty);
 }
 
+// Draws from caller memory are copied into streaming rings that start again when full; thousands of
+// draws wrap them, and every draw must still show its own vertices, including those drawn before a wrap.
+TEST_F(GLFixture, CallerDrawsStayIntactAcrossManyDraws)
+{
+    OpenDevice(16, 16);
+    Vertex left[4], right[4], hidden[4];
+    MakeQuad(left, -0.5f, 0.5f, 0.0f, -0.5f, 0xFFFF0000);
+    MakeQuad(right, 0.0f, 0.5f, 0.5f, -0.5f, 0xFF0000FF);
+    MakeQuad(hidden, 0.0f, 0.5f, 0.5f, -0.5f, 0xFF00FF00);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    device->Draw(Prim::TriangleStrip, left, 4);
+    for (int i = 0; i < 40000; ++i)
+    {
+        if (i % 2)
+            device->Draw(Prim::TriangleStrip, hidden, 4);
+        else
+            device->DrawIndexed(Prim::TriangleList, hidden, 4, indices, 6);
+    }
+    device->DrawIndexed(Prim::TriangleList, right, 4, indices, 6);
+    const RgbImage frame = Frame();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(Rgb(frame, x, y),
+                      (x < 8 ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 0, 255}))
+                << x << "," << y;
+}
+
+// Indexed draws that use only part of a vertex list: at its start, in its middle, at the highest vertex
+// 16-bit indices reach; only the vertices the indices reach are copied.
+TEST_F(GLFixture, IndexedDrawsOfPartOfAVertexList)
+{
+    struct Case
+    {
+        int vertexCount;
+        int quadAt; // first of the four vertices the indices reach
+    };
+    for (const Case c : {Case{4, 0}, Case{12, 4}, Case{12, 8}, Case{70000, 0}, Case{70000, 65532}})
+    {
+        SCOPED_TRACE(c.vertexCount);
+        SCOPED_TRACE(c.quadAt);
+        OpenDevice(16, 16);
+        std::vector<Vertex> vertices(size_t(c.vertexCount));
+        // Every other vertex makes a full-screen green quad: only the indexed ones may be drawn.
+        for (int i = 0; i + 4 <= c.vertexCount; i += 4)
+            MakeQuad(&vertices[size_t(i)], -0.5f, 0.5f, 0.5f, -0.5f, 0xFF00FF00);
+        MakeQuad(&vertices[size_t(c.quadAt)], -0.5f, 0.5f, 0.0f, -0.5f, 0xFFFF0000);
+        const uint16_t q = uint16_t(c.quadAt);
+        const uint16_t indices[6] = {
+            q, uint16_t(q + 1), uint16_t(q + 2), uint16_t(q + 2), uint16_t(q + 1), uint16_t(q + 3)};
+        device->DrawIndexed(Prim::TriangleList, vertices.data(), c.vertexCount, indices, 6);
+        const RgbImage frame = Frame();
+        EXPECT_EQ(CountColored(frame, 0), 16 * 8);
+        EXPECT_EQ(CountColored(frame, 1), 0);
+    }
+}
+
+// A draw larger than the streaming ring is read from the caller's memory, and the draws after it go
+// through the ring again.
+TEST_F(GLFixture, DrawLargerThanTheRingAndBack)
+{
+    OpenDevice(16, 16);
+    std::vector<Vertex> strip(70000);
+    for (size_t i = 0; i + 4 <= strip.size(); i += 4)
+        MakeQuad(&strip[i], -0.5f, 0.5f, 0.0f, -0.5f, 0xFFFF0000);
+    device->Draw(Prim::TriangleList, strip.data(), int(strip.size())); // degenerate but for the quad corners
+    Vertex right[4];
+    MakeQuad(right, 0.0f, 0.5f, 0.5f, -0.5f, 0xFF0000FF);
+    device->Draw(Prim::TriangleStrip, right, 4);
+    device->Draw(Prim::TriangleStrip, strip.data(), 4);
+    const RgbImage frame = Frame();
+    EXPECT_EQ(CountColored(frame, 0), 16 * 8);
+    EXPECT_EQ(CountColored(frame, 2), 16 * 8);
+}
+
+// Device-side vertex buffers, point-visibility queries and caller-memory draws take turns on the same
+// vertex arrays: each must find them pointing at its own vertices.
+TEST_F(GLFixture, CallerDrawsBetweenVertexBuffersAndPointQueries)
+{
+    OpenDevice(16, 16);
+    CVertexBuffer* buffer = device->CreateVertexBuffer();
+    buffer->Create(true, 4, 6);
+    MakeQuad(buffer->LockVertices(), -0.5f, 0.5f, 0.5f, 0.0f, 0xFF0000FF); // top half blue
+    buffer->UnlockVertices();
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(indices, indices + 6, buffer->LockIndices());
+    buffer->UnlockIndices();
+    Vertex bottomLeft[4], bottomRight[4];
+    MakeQuad(bottomLeft, -0.5f, 0.0f, 0.0f, -0.5f, 0xFFFF0000);
+    MakeQuad(bottomRight, 0.0f, 0.0f, 0.5f, -0.5f, 0xFF00FF00);
+    // Each caller draw follows another user of the arrays and lands on a cleared picture, so that it
+    // shows only its own vertices.
+    auto picture = [&]
+    {
+        RgbImage frame = Frame();
+        device->Clear(0);
+        device->BeginScene();
+        return frame;
+    };
+    device->Draw(Prim::TriangleStrip, bottomRight, 4);
+    buffer->DrawTriangles();
+    device->Clear(0);
+    device->Draw(Prim::TriangleStrip, bottomLeft, 4);
+    RgbImage frame = picture();
+    EXPECT_EQ(CountColored(frame, 0), 8 * 8);
+    EXPECT_EQ(CountColored(frame, 1) + CountColored(frame, 2), 0);
+
+    buffer->DrawIndexed(Prim::TriangleList, 4, 6);
+    device->Clear(0);
+    device->DrawIndexed(Prim::TriangleList, bottomRight, 4, indices, 6);
+    frame = picture();
+    EXPECT_EQ(CountColored(frame, 1), 8 * 8);
+    EXPECT_EQ(CountColored(frame, 0) + CountColored(frame, 2), 0);
+
+    EXPECT_TRUE(device->IsPointVisible(0.25f, -0.25f, 0.5f));
+    device->Draw(Prim::TriangleStrip, bottomLeft, 4);
+    frame = picture();
+    EXPECT_EQ(CountColored(frame, 0), 8 * 8);
+    EXPECT_EQ(CountColored(frame, 1) + CountColored(frame, 2), 0);
+
+    buffer->DrawTriangles();
+    frame = picture();
+    EXPECT_EQ(CountColored(frame, 2), 16 * 8);
+    device->DeleteVertexBuffer(buffer);
+}
+
 TEST_F(GLFixture, SurfaceInTheDisplayFormat)
 {
     for (int bits : {32, 16})

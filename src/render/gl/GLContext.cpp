@@ -42,6 +42,11 @@ EGLDisplay HeadlessDisplay(std::string* error)
     return display;
 }
 
+// The EGL context this thread last made current through this file (nothing else in the program makes
+// EGL contexts current). Asking EGL instead costs a system call per question (the dispatch library checks
+// for a fork with getpid), and the device asks before every draw and state change.
+thread_local EGLContext t_currentEGLContext = EGL_NO_CONTEXT;
+
 class CEGLContext : public CGLContext
 {
 public:
@@ -50,12 +55,15 @@ public:
     {
         if (eglGetCurrentContext() == m_context)
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (t_currentEGLContext == m_context) t_currentEGLContext = EGL_NO_CONTEXT;
         eglDestroyContext(m_display, m_context);
     }
     void MakeCurrent() override
     {
-        if (eglGetCurrentContext() != m_context)
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
+        if (t_currentEGLContext == m_context) return;
+        const bool made = eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
+        // After a failure nothing is known: the next call asks EGL again.
+        t_currentEGLContext = made ? m_context : EGL_NO_CONTEXT;
     }
     void Swap() override {}
     void SetSwapInterval(int) override {}
@@ -128,9 +136,11 @@ std::unique_ptr<CGLContext> CGLContext::CreateHeadless(std::string* error)
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {
         eglDestroyContext(display, context);
+        t_currentEGLContext = EGL_NO_CONTEXT;
         if (error) *error = "eglMakeCurrent failed";
         return nullptr;
     }
+    t_currentEGLContext = context;
     return std::make_unique<CEGLContext>(display, context);
 }
 

@@ -23,6 +23,11 @@ const char* const kDescription = "OpenGL Module for ZephoNG Library"; // the int
 // the top (as textures loaded from files do). Column-major, as GL loads it.
 const float kTargetFix[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
 
+// Sizes of the stream rings: a frame of a few thousand small draws fits many times before a ring wraps,
+// and a draw larger than a ring falls back to client-side arrays.
+constexpr int kStreamVertexCapacity = 1 << 16;
+constexpr long kStreamIndexBytes = 1L << 18;
+
 const GLenum kPrimitives[6] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP,
                                GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
 const GLenum kBlendFactors[11] = {GL_ZERO,
@@ -229,6 +234,8 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_streamVertices) glDeleteBuffers(1, &m_streamVertices);
+        if (m_streamIndices) glDeleteBuffers(1, &m_streamIndices);
         if (m_whiteTexture) glDeleteTextures(1, &m_whiteTexture);
         if (m_lightProgram) glDeleteProgram(m_lightProgram);
         if (m_backFramebuffer) glDeleteFramebuffers(1, &m_backFramebuffer);
@@ -401,6 +408,9 @@ bool CGLDevice::Open(void* window, bool fullScreen, int width, int height, int b
     if (AnisotropicSupport) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
     m_hasS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     glGenQueries(1, &m_occlusionQuery);
+    m_streaming = (version >= 30 || epoxy_has_gl_extension("GL_ARB_map_buffer_range")) &&
+                  (version >= 32 || epoxy_has_gl_extension("GL_ARB_draw_elements_base_vertex"));
+    if (m_streaming) CreateStreamBuffers();
 
     SetInitialStates();
     m_ready = true;
@@ -438,6 +448,7 @@ void CGLDevice::CreateBackBuffer(int width, int height)
 void CGLDevice::SetInitialStates()
 {
     m_applied = AppliedStates{};
+    m_arraySource = ArraySource::Unknown;
     m_vertexBase = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -1191,12 +1202,23 @@ void CGLDevice::UploadLightProgramUniforms()
     m_lightUniformsDirty = false;
 }
 
-void CGLDevice::SetVertexPointers(const void* base)
+void CGLDevice::CreateStreamBuffers()
 {
-    // Caller memory is read at the draw, so arrays already pointing at the same vertices stay as they
-    // are. A vertex buffer passes offsets (null base) and always sets them.
-    if (base && base == m_vertexBase) return;
-    m_vertexBase = base;
+    glGenBuffers(1, &m_streamVertices);
+    glBindBuffer(GL_ARRAY_BUFFER, m_streamVertices);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kStreamVertexCapacity) * GLsizeiptr(sizeof(Vertex)), nullptr,
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glGenBuffers(1, &m_streamIndices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, kStreamIndexBytes, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_streamVertexNext = 0;
+    m_streamIndexNext = 0;
+}
+
+void CGLDevice::PointArrays(const void* base)
+{
     auto at = [base](size_t offset)
     { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset); };
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, x)));
@@ -1208,13 +1230,98 @@ void CGLDevice::SetVertexPointers(const void* base)
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, u0)));
 }
 
+void CGLDevice::SetVertexPointers(const void* base)
+{
+    // A device-side vertex buffer has its own buffer object bound: the arrays follow it, and the next
+    // stream or caller-memory draw points them again.
+    PointArrays(base);
+    m_arraySource = ArraySource::Unknown;
+    m_vertexBase = nullptr;
+}
+
+void CGLDevice::UseCallerArrays(const void* base)
+{
+    // The rings may be bound; caller memory is addressed with no buffer object bound.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Caller memory is read at the draw, so arrays already pointing at the same vertices stay as they are.
+    if (m_arraySource == ArraySource::Caller && base == m_vertexBase) return;
+    PointArrays(base);
+    m_arraySource = ArraySource::Caller;
+    m_vertexBase = base;
+}
+
+void CGLDevice::UseStreamArrays()
+{
+    // Binding the ring that is already bound costs the driver nothing; vertex buffers and uploads
+    // elsewhere may have changed the bindings since the last draw.
+    glBindBuffer(GL_ARRAY_BUFFER, m_streamVertices);
+    if (m_arraySource == ArraySource::Stream) return;
+    PointArrays(nullptr);
+    m_arraySource = ArraySource::Stream;
+    m_vertexBase = nullptr;
+}
+
+int CGLDevice::StreamVertices(const Vertex* vertices, int count)
+{
+    const GLsizeiptr bytes = GLsizeiptr(count) * GLsizeiptr(sizeof(Vertex));
+    if (m_streamVertexNext + count > kStreamVertexCapacity)
+    {
+        // Wrapping: orphan the storage, so that draws still reading the old contents keep them while
+        // the ring starts again in fresh storage without waiting.
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kStreamVertexCapacity) * GLsizeiptr(sizeof(Vertex)), nullptr,
+                     GL_STREAM_DRAW);
+        m_streamVertexNext = 0;
+    }
+    const int first = m_streamVertexNext;
+    // Unsynchronised: the range was never handed to a draw since the storage was last orphaned.
+    void* target =
+        glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(first) * GLintptr(sizeof(Vertex)), bytes,
+                         GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (!target) return -1;
+    std::memcpy(target, vertices, size_t(bytes));
+    if (!glUnmapBuffer(GL_ARRAY_BUFFER)) return -1;
+    m_streamVertexNext = first + count;
+    return first;
+}
+
+long CGLDevice::StreamIndices(const uint16_t* indices, int count)
+{
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndices);
+    const long bytes = long(count) * long(sizeof(uint16_t));
+    if (m_streamIndexNext + bytes > kStreamIndexBytes)
+    {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, kStreamIndexBytes, nullptr, GL_STREAM_DRAW);
+        m_streamIndexNext = 0;
+    }
+    const long offset = m_streamIndexNext;
+    void* target =
+        glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, offset, bytes,
+                         GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (!target) return -1;
+    std::memcpy(target, indices, size_t(bytes));
+    if (!glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER)) return -1;
+    m_streamIndexNext = offset + bytes;
+    return offset;
+}
+
 void CGLDevice::Draw(int type, const Vertex* vertices, int vertexCount)
 {
     if (!m_context || !vertices || !InRange(type, 6)) return;
     const int count = ElementCount(type, PrimitiveCount(type, vertexCount));
     if (count <= 0) return;
     PrepareDraw();
-    SetVertexPointers(vertices);
+    if (m_streaming && count <= kStreamVertexCapacity)
+    {
+        UseStreamArrays();
+        const int first = StreamVertices(vertices, count);
+        if (first >= 0)
+        {
+            glDrawArrays(kPrimitives[type], first, count);
+            return;
+        }
+    }
+    UseCallerArrays(vertices);
     glDrawArrays(kPrimitives[type], 0, count);
 }
 
@@ -1226,16 +1333,35 @@ void CGLDevice::DrawIndexed(int type, const Vertex* vertices, int vertexCount, c
     const int count = ElementCount(type, PrimitiveCount(type, indexCount));
     if (count <= 0) return;
     // An index past the vertex list would make GL read outside the caller's memory.
-    uint16_t highest = 0;
+    uint16_t lowest = 0xFFFF, highest = 0;
     for (int i = 0; i < count; ++i)
+    {
+        lowest = std::min(lowest, indices[i]);
         highest = std::max(highest, indices[i]);
+    }
     if (highest >= vertexCount)
     {
         Log("Warning : DrawIndexed index %d outside %d vertices.", int(highest), vertexCount);
         return;
     }
     PrepareDraw();
-    SetVertexPointers(vertices);
+    const int used = int(highest) - int(lowest) + 1;
+    if (m_streaming && used <= kStreamVertexCapacity && long(count) * 2 <= kStreamIndexBytes)
+    {
+        // Only the vertices the indices reach are copied; the base vertex maps index `lowest` onto
+        // the first of them.
+        UseStreamArrays();
+        const int first = StreamVertices(vertices + lowest, used);
+        const long offset = first >= 0 ? StreamIndices(indices, count) : -1;
+        if (offset >= 0)
+        {
+            glDrawRangeElementsBaseVertex(kPrimitives[type], lowest, highest, count, GL_UNSIGNED_SHORT,
+                                          reinterpret_cast<const void*>(uintptr_t(offset)),
+                                          first - int(lowest));
+            return;
+        }
+    }
+    UseCallerArrays(vertices);
     glDrawRangeElements(kPrimitives[type], 0, highest, count, GL_UNSIGNED_SHORT, indices);
 }
 
@@ -1362,7 +1488,11 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     const float point[3] = {(float(sx) + 0.5f) / float(m_targetWidth) * 2.0f - 1.0f,
                             (float(sy) + 0.5f) / float(m_targetHeight) * 2.0f - 1.0f, depth * 2.0f - 1.0f};
     glColor4f(1, 1, 1, 1);
+    // The point lives in this function's memory: no buffer object bound, and the arrays are pointed
+    // again by the next draw.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     glVertexPointer(3, GL_FLOAT, 0, point);
+    m_arraySource = ArraySource::Unknown;
     m_vertexBase = nullptr;
     glBeginQuery(GL_SAMPLES_PASSED, m_occlusionQuery);
     glDrawArrays(GL_POINTS, 0, 1);

@@ -135,8 +135,8 @@ public:
     // Rebinds the stages' textures and the current framebuffer after an object touched GL bindings.
     void RestoreBindings();
     void RestoreFramebuffer();
-    // Points GL's vertex arrays at 44-byte vertices from `base` (caller memory, or an offset into the
-    // bound vertex buffer object).
+    // Points GL's vertex arrays at 44-byte vertices from offset 0 of the vertex buffer object the
+    // caller has bound (a device-side vertex buffer).
     void SetVertexPointers(const void* base);
     // Every live texture gets a serial number; state blocks hold textures by it, so that replaying a
     // block after its texture was deleted binds nothing instead of a dangling pointer.
@@ -203,6 +203,21 @@ private:
     void BindLightProgram(bool on);
     void UploadLightProgramUniforms();
     void BindFramebuffer(unsigned framebuffer, int width, int height);
+    // Draws from caller memory go through two streaming buffer objects used as rings: the vertices
+    // (and indices) are copied into the next free range and the draw reads them there. Client-side
+    // arrays would make the driver copy them itself on every draw, at a far higher price per call.
+    void CreateStreamBuffers();
+    // Points the vertex arrays at the stream ring (once per ring, the draws pick their range with a
+    // first vertex or base vertex) and binds both rings.
+    void UseStreamArrays();
+    // Copies `count` vertices into the vertex ring; returns the first vertex they occupy there, or -1
+    // when the copy failed.
+    int StreamVertices(const Vertex* vertices, int count);
+    // Copies `count` indices into the index ring; returns their byte offset there, or -1.
+    long StreamIndices(const uint16_t* indices, int count);
+    // Points the vertex arrays at caller memory (draws too large for the rings, drivers without them).
+    void UseCallerArrays(const void* base);
+    void PointArrays(const void* base);
     // While a state block is being recorded, state setters store themselves instead of running.
     // The closure only becomes a std::function (which may allocate) while recording.
     template <class F> bool Recording(F&& replay)
@@ -229,7 +244,19 @@ private:
     UnitState m_units[2];
     uint32_t m_textureFactor = 0xFFFFFFFF;
     AppliedStates m_applied;
-    const void* m_vertexBase = nullptr; // caller memory the vertex arrays point at (null: unknown)
+    // What the vertex arrays point at now: nothing known, the stream ring, or caller memory (m_vertexBase).
+    enum class ArraySource
+    {
+        Unknown,
+        Stream,
+        Caller
+    };
+    ArraySource m_arraySource = ArraySource::Unknown;
+    const void* m_vertexBase = nullptr;
+    bool m_streaming = false; // the driver maps buffer ranges and draws with a base vertex
+    unsigned m_streamVertices = 0, m_streamIndices = 0;
+    int m_streamVertexNext = 0; // first free vertex of the vertex ring
+    long m_streamIndexNext = 0; // first free byte of the index ring
     int m_srcBlend = 1, m_destBlend = 0;
     LightSlot m_lights[8];
     bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
