@@ -28,7 +28,7 @@ inline std::string FatalText(const std::function<void()>& action)
     return "(no error)";
 }
 
-struct PngSpec
+struct PngLayout
 {
     int width = 1;
     int height = 1;
@@ -40,7 +40,7 @@ struct PngSpec
 };
 
 // rows: one packed row per image row, in the file's own sample layout (16-bit samples big-endian).
-inline std::vector<uint8_t> WritePng(const PngSpec& spec, const std::vector<std::vector<uint8_t>>& rows)
+inline std::vector<uint8_t> WritePng(const PngLayout& layout, const std::vector<std::vector<uint8_t>>& rows)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -58,13 +58,14 @@ inline std::vector<uint8_t> WritePng(const PngSpec& spec, const std::vector<std:
             o->insert(o->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
+                 layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.transparency.empty())
+        png_set_tRNS(png, info, layout.transparency.data(), static_cast<int>(layout.transparency.size()),
                      nullptr);
     png_write_info(png, info);
     std::vector<png_bytep> pointers;
@@ -88,10 +89,10 @@ inline std::vector<uint8_t> WriteRgbPng(int width, int height, const std::vector
             rows[y].push_back(uint8_t(p >> 8));
             rows[y].push_back(uint8_t(p));
         }
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return WritePng(spec, rows);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    return WritePng(layout, rows);
 }
 
 inline std::vector<uint8_t> SolidPng(int width, int height, uint32_t rgb)

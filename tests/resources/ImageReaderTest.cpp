@@ -61,21 +61,21 @@ struct PngCase
 // Builds the file for a case together with the RGB each pixel must decode to.
 std::vector<uint8_t> MakePng(const PngCase& c, int width, int height, std::vector<uint32_t>& expected)
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = c.colorType;
-    spec.bitDepth = c.bitDepth;
-    spec.interlaced = c.interlaced;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colorType = c.colorType;
+    layout.bitDepth = c.bitDepth;
+    layout.interlaced = c.interlaced;
     const int maxSample = (1 << c.bitDepth) - 1;
     if (c.colorType == PNG_COLOR_TYPE_PALETTE)
     {
         for (int i = 0; i <= maxSample && i < 256; ++i)
         {
             const uint32_t rgb = ColourAt(i, i + 1);
-            spec.palette.push_back({uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+            layout.palette.push_back({uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
         }
-        if (c.transparency) spec.transparency = {0, 128};
+        if (c.transparency) layout.transparency = {0, 128};
     }
     std::vector<std::vector<uint8_t>> rows;
     expected.clear();
@@ -88,9 +88,9 @@ std::vector<uint8_t> MakePng(const PngCase& c, int width, int height, std::vecto
             const bool alpha = c.colorType & PNG_COLOR_MASK_ALPHA;
             if (c.colorType == PNG_COLOR_TYPE_PALETTE)
             {
-                const int index = (x + 2 * y) % static_cast<int>(spec.palette.size());
+                const int index = (x + 2 * y) % static_cast<int>(layout.palette.size());
                 samples.push_back(index);
-                const png_color& p = spec.palette[static_cast<size_t>(index)];
+                const png_color& p = layout.palette[static_cast<size_t>(index)];
                 expected.push_back(uint32_t(p.red) << 16 | uint32_t(p.green) << 8 | p.blue);
                 continue;
             }
@@ -117,7 +117,7 @@ std::vector<uint8_t> MakePng(const PngCase& c, int width, int height, std::vecto
         }
         rows.push_back(PackRow(samples, c.bitDepth));
     }
-    return WritePng(spec, rows);
+    return WritePng(layout, rows);
 }
 
 class PngColourTypes : public ::testing::TestWithParam<PngCase>
