@@ -30,3 +30,22 @@ int PrimitiveCount(int type, int n)
     // Too few vertices for one primitive draw nothing (never a negative count).
     return std::max(count, 0);
 }
+
+int UsedElementCount(int type, int n)
+{
+    const int primitives = PrimitiveCount(type, n);
+    if (primitives <= 0) return 0;
+    switch (type)
+    {
+    case Prim::PointList:
+        return primitives;
+    case Prim::LineList:
+        return primitives * 2;
+    case Prim::LineStrip:
+        return primitives + 1;
+    case Prim::TriangleList:
+        return primitives * 3;
+    default:
+        return primitives + 2;
+    }
+}

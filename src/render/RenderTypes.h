@@ -177,3 +177,6 @@ enum : int
 
 // Primitive count for n vertices (Draw) or n indices (indexed draws).
 int PrimitiveCount(int type, int n);
+// Vertices (or indices) out of n that the whole primitives of a type use: a triangle list of 8 vertices
+// draws 6 of them.
+int UsedElementCount(int type, int n);

@@ -494,3 +494,15 @@ TEST(DeviceBase, CubeFaceCameraFollowsTheCameraRotation)
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(device.GetViewMatrix()[i], rotation[i], 1e-6f);
 }
+
+TEST(PrimitiveCounts, UsedElementsAreThoseOfWholePrimitives)
+{
+    struct Case
+    {
+        int type, n, used;
+    } cases[] = {{Prim::TriangleList, 8, 6},  {Prim::LineList, 5, 4},  {Prim::TriangleStrip, 2, 0},
+                 {Prim::LineStrip, 1, 0},     {Prim::PointList, 3, 3}, {Prim::TriangleFan, 5, 5},
+                 {Prim::TriangleStrip, 7, 7}, {Prim::LineStrip, 4, 4}, {Prim::TriangleList, -3, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UsedElementCount(c.type, c.n), c.used) << c.type << " " << c.n;
+}

@@ -139,25 +139,6 @@ bool InRange(int value, int count)
     return value >= 0 && value < count;
 }
 
-// Vertices or indices used by `primitives` primitives of a type.
-int ElementCount(int type, int primitives)
-{
-    if (primitives <= 0) return 0;
-    switch (type)
-    {
-    case Prim::PointList:
-        return primitives;
-    case Prim::LineList:
-        return primitives * 2;
-    case Prim::LineStrip:
-        return primitives + 1;
-    case Prim::TriangleList:
-        return primitives * 3;
-    default:
-        return primitives + 2;
-    }
-}
-
 void ColorOf(uint32_t argb, float out[4])
 {
     out[0] = float((argb >> 16) & 0xFF) / 255.0f;
@@ -1308,7 +1289,7 @@ long CGLDevice::StreamIndices(const uint16_t* indices, int count)
 void CGLDevice::Draw(int type, const Vertex* vertices, int vertexCount)
 {
     if (!m_context || !vertices || !InRange(type, 6)) return;
-    const int count = ElementCount(type, PrimitiveCount(type, vertexCount));
+    const int count = UsedElementCount(type, vertexCount);
     if (count <= 0) return;
     PrepareDraw();
     if (m_streaming && count <= kStreamVertexCapacity)
@@ -1330,7 +1311,7 @@ void CGLDevice::DrawIndexed(int type, const Vertex* vertices, int vertexCount, c
 {
     // Indexed triangle fans draw nothing in this engine.
     if (!m_context || !vertices || !indices || !InRange(type, 5) || vertexCount <= 0) return;
-    const int count = ElementCount(type, PrimitiveCount(type, indexCount));
+    const int count = UsedElementCount(type, indexCount);
     if (count <= 0) return;
     // An index past the vertex list would make GL read outside the caller's memory.
     uint16_t lowest = 0xFFFF, highest = 0;

@@ -11,23 +11,6 @@ namespace
 {
 const GLenum kPrimitives[5] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
 
-int ElementCount(int type, int primitives)
-{
-    if (primitives <= 0) return 0;
-    switch (type)
-    {
-    case Prim::PointList:
-        return primitives;
-    case Prim::LineList:
-        return primitives * 2;
-    case Prim::LineStrip:
-        return primitives + 1;
-    case Prim::TriangleList:
-        return primitives * 3;
-    default:
-        return primitives + 2;
-    }
-}
 } // namespace
 
 CGLVertexBuffer::~CGLVertexBuffer()
@@ -108,7 +91,7 @@ void CGLVertexBuffer::DrawIndexed(int type, int vertexCount, int indexCount)
     if (!m_vertexBuffer || type < 0 || type > 4) return;
     indexCount = std::min(indexCount, int(m_indices.size()));
     vertexCount = std::min(vertexCount, int(m_vertices.size()));
-    const int count = ElementCount(type, PrimitiveCount(type, indexCount));
+    const int count = UsedElementCount(type, indexCount);
     if (count <= 0 || vertexCount <= 0) return;
     if (m_highestIndex >= int(m_vertices.size()))
     {
