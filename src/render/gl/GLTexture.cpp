@@ -100,22 +100,37 @@ void CGLTexture::CreateTextureObject(int width, int height, TexFormat format, co
     m_device->RestoreBindings();
 }
 
+bool CGLTexture::AdoptShared(const std::string& key)
+{
+    if (key.empty()) return false;
+    CRenderDevice::SharedTexture* shared = m_device->FindSharedTexture(key);
+    if (!shared) return false;
+    m_texture = static_cast<unsigned>(shared->handle);
+    Width = shared->width;
+    Height = shared->height;
+    Bits = shared->bits;
+    m_format = static_cast<TexFormat>(shared->format);
+    ++shared->refCount;
+    m_sharedKey = key;
+    return true;
+}
+
+void CGLTexture::PublishShared(const std::string& key)
+{
+    if (key.empty()) return;
+    CRenderDevice::SharedTexture& entry = m_device->AddSharedTexture(key, m_texture);
+    entry.width = Width;
+    entry.height = Height;
+    entry.bits = Bits;
+    entry.format = static_cast<int>(m_format);
+    m_sharedKey = key;
+}
+
 bool CGLTexture::Upload(const void* pixels, const uint32_t* alpha)
 {
     m_device->MakeCurrent();
     const std::string key = CacheKey();
-    if (!key.empty())
-        if (CRenderDevice::SharedTexture* shared = m_device->FindSharedTexture(key))
-        {
-            m_texture = static_cast<unsigned>(shared->handle);
-            Width = shared->width;
-            Height = shared->height;
-            Bits = shared->bits;
-            m_format = static_cast<TexFormat>(shared->format);
-            ++shared->refCount;
-            m_sharedKey = key;
-            return true;
-        }
+    if (AdoptShared(key)) return true;
     if (!pixels) return false; // nothing cached under the key and nothing to upload
     if (!m_device->IsOpen()) FatalError("Unable to create texture.");
     if (Width <= 0 || Height <= 0 || Width > m_device->MaxTextureSize || Height > m_device->MaxTextureSize)
@@ -151,15 +166,7 @@ bool CGLTexture::Upload(const void* pixels, const uint32_t* alpha)
         m_shadow.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
         m_shadowValid = true;
     }
-    if (!key.empty())
-    {
-        CRenderDevice::SharedTexture& entry = m_device->AddSharedTexture(key, m_texture);
-        entry.width = Width;
-        entry.height = Height;
-        entry.bits = Bits;
-        entry.format = static_cast<int>(format);
-        m_sharedKey = key;
-    }
+    PublishShared(key);
     return true;
 }
 
@@ -188,34 +195,18 @@ bool CGLTexture::CreateRenderTarget(int size, const std::string& name, int flags
     {
         // A named target is shared: a second one renders into the first one's colour surface, without a
         // depth buffer of its own. Unnamed targets are always private.
-        if (!name.empty())
-            if (CRenderDevice::SharedTexture* shared = m_device->FindSharedTexture(name))
-            {
-                m_texture = static_cast<unsigned>(shared->handle);
-                Width = shared->width;
-                Height = shared->height;
-                Bits = shared->bits;
-                m_format = static_cast<TexFormat>(shared->format);
-                ++shared->refCount;
-                m_sharedKey = name;
-                CreateFramebuffer(0);
-                return true;
-            }
+        if (AdoptShared(name))
+        {
+            CreateFramebuffer(0);
+            return true;
+        }
         CreateTextureObject(size, size, format, nullptr, 0);
         glGenRenderbuffers(1, &m_depth);
         glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size, size);
         if (glGetError() != GL_NO_ERROR) FatalError("Cannot create Renderable texture (2)");
         CreateFramebuffer(m_depth);
-        if (!name.empty())
-        {
-            CRenderDevice::SharedTexture& entry = m_device->AddSharedTexture(name, m_texture);
-            entry.width = Width;
-            entry.height = Height;
-            entry.bits = Bits;
-            entry.format = static_cast<int>(format);
-            m_sharedKey = name;
-        }
+        PublishShared(name);
         return true;
     }
     if ((flags & 1) && m_device->CubeMapSupport)

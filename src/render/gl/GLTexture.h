@@ -37,6 +37,10 @@ public:
 private:
     void CreateTextureObject(int width, int height, TexFormat format, const void* data, size_t dataSize);
     void CreateFramebuffer(unsigned depth);
+    // Takes a reference of the shared texture cached under a non-empty key; false when there is none.
+    bool AdoptShared(const std::string& key);
+    // Enters this texture into the shared cache under a non-empty key, holding its first reference.
+    void PublishShared(const std::string& key);
 
     CGLDevice* m_device;
     uint64_t m_serial = 0;
