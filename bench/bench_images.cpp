@@ -7,6 +7,8 @@
 #include "resources/Plasma.h"
 #include "resources/Texture.h"
 
+#include "resources/ImageFixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,9 +18,6 @@
 #include <fstream>
 #include <unistd.h>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace
 {
@@ -42,46 +41,19 @@ std::vector<uint8_t> Picture(int w, int h)
 std::vector<uint8_t> EncodePng(int w, int h)
 {
     const std::vector<uint8_t> rgb = Picture(w, h);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    std::vector<uint8_t> out(size);
-    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
-    out.resize(size);
-    return out;
+    fixtures::PngLayout layout;
+    layout.width = w;
+    layout.height = h;
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < h; ++y)
+        rows.emplace_back(rgb.begin() + static_cast<ptrdiff_t>(y) * w * 3,
+                          rgb.begin() + static_cast<ptrdiff_t>(y + 1) * w * 3);
+    return fixtures::WritePng(layout, rows);
 }
 
 std::vector<uint8_t> EncodeJpeg(int w, int h)
 {
-    const std::vector<uint8_t> rgb = Picture(w, h);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<size_t>(info.next_scanline) * w * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return fixtures::WriteJpeg(w, h, 3, Picture(w, h), false, 90);
 }
 
 void LoadAndFit(benchmark::State& state, const char* name, const std::vector<uint8_t>& file,

@@ -100,9 +100,10 @@ inline std::vector<uint8_t> SolidPng(int width, int height, uint32_t rgb)
     return WriteRgbPng(width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, rgb));
 }
 
-// JPEG at quality 100 from 8-bit samples (components 3: RGB, 1: grey), rows top to bottom.
+// JPEG (quality 100 unless given) from 8-bit samples (components 3: RGB, 1: grey), rows top to bottom.
 inline std::vector<uint8_t> WriteJpeg(int width, int height, int components,
-                                      const std::vector<uint8_t>& samples, bool progressive = false)
+                                      const std::vector<uint8_t>& samples, bool progressive = false,
+                                      int quality = 100)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -116,7 +117,7 @@ inline std::vector<uint8_t> WriteJpeg(int width, int height, int components,
     info.input_components = components;
     info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
