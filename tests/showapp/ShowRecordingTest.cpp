@@ -96,6 +96,16 @@ protected:
     }
 
     std::string PathOf(const std::string& name) const { return (m_root / name).string(); }
+    // A 320x240 recording into the test folder.
+    SCommandLine Recording(const std::string& file, bool headless) const
+    {
+        SCommandLine commandLine;
+        commandLine.videoFile = PathOf(file);
+        commandLine.width = 320;
+        commandLine.height = 240;
+        commandLine.headless = headless;
+        return commandLine;
+    }
 
     // Runs the player on the test show; extra arguments follow "--data DIR --headless".
     SRun Run(std::vector<std::string> arguments)
@@ -194,11 +204,7 @@ TEST_F(ShowRecording, EndOfTheShowEndsTheRecordingWithStatus0)
 TEST_F(ShowRecording, EscapeAfterAFewFramesLeavesAPlayableFile)
 {
     fs::current_path(m_root);
-    SCommandLine commandLine;
-    commandLine.videoFile = PathOf("escape.avi");
-    commandLine.width = 320;
-    commandLine.height = 240;
-    commandLine.headless = true;
+    SCommandLine commandLine = Recording("escape.avi", true);
     ::testing::internal::CaptureStderr();
     {
         CShowApplication application(nullptr, commandLine, 1, true);
@@ -221,11 +227,7 @@ TEST_F(ShowRecording, EscapeAfterAFewFramesLeavesAPlayableFile)
 TEST_F(ShowRecording, InterruptSignalStopsAHeadlessRecordingLikeEscape)
 {
     fs::current_path(m_root);
-    SCommandLine commandLine;
-    commandLine.videoFile = PathOf("interrupt.avi");
-    commandLine.width = 320;
-    commandLine.height = 240;
-    commandLine.headless = true;
+    SCommandLine commandLine = Recording("interrupt.avi", true);
     ::testing::internal::CaptureStderr();
     {
         CShowApplication application(nullptr, commandLine, 1, true);
@@ -250,10 +252,7 @@ TEST_F(ShowRecording, InterruptSignalStopsAHeadlessRecordingLikeEscape)
 TEST_F(ShowRecording, FatalErrorAfterTheFileOpenedStillFinishesIt)
 {
     fs::current_path(m_root);
-    SCommandLine commandLine;
-    commandLine.videoFile = PathOf("fatal.avi");
-    commandLine.width = 320;
-    commandLine.height = 240;
+    SCommandLine commandLine = Recording("fatal.avi", false);
     ::testing::internal::CaptureStderr();
     try
     {
@@ -425,10 +424,7 @@ TEST_F(ShowRecording, ClosingTheWindowDuringARecordingLeavesAPlayableFile)
 {
     if (!Platform::HasDisplay()) GTEST_SKIP() << "no display";
     fs::current_path(m_root);
-    SCommandLine commandLine;
-    commandLine.videoFile = PathOf("window.avi");
-    commandLine.width = 320;
-    commandLine.height = 240;
+    SCommandLine commandLine = Recording("window.avi", false);
     ::testing::internal::CaptureStderr();
     int recorded = 0;
     {
