@@ -57,40 +57,16 @@ void Quad(Vertex out[4], float x, float y, float size, uint32_t color)
         out[i] = Vertex{c[i][0], c[i][1], 0, 0, 0, -1, color, c[i][2], c[i][3], 0, 0};
 }
 
-void Report(benchmark::State& state, double waitSeconds, double totalSeconds)
+// Times each frame: clear, begin, the benchmark's drawing, end, then the wait for the rasteriser.
+template <class DrawFrame> void TimeFrames(benchmark::State& state, CGLDevice& device, DrawFrame drawFrame)
 {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["gl_wait_share"] = totalSeconds > 0 ? waitSeconds / totalSeconds : 0.0;
-}
-
-void BM_TexturedQuadsWithStateChanges(benchmark::State& state)
-{
-    Scene scene(1024, 768);
-    CGLDevice& device = *scene.device;
-    std::vector<Vertex> quads(5000 * 4);
-    std::srand(7);
-    for (int q = 0; q < 5000; ++q)
-        Quad(&quads[size_t(q) * 4], float(std::rand() % 1000) / 1000.0f - 0.5f,
-             float(std::rand() % 1000) / 1000.0f - 0.5f, 0.02f,
-             0xFF000000u | uint32_t(std::rand() & 0xFFFFFF));
     double wait = 0, total = 0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         device.Clear(0);
         device.BeginScene();
-        device.PushMatrices();
-        device.SetOrthographic(1, 1, 1, -1);
-        for (int q = 0; q < 5000; ++q)
-        {
-            device.SetTexture(0, scene.textures[size_t(q % 8)]);
-            device.SetAlphaBlend(q % 3 != 0);
-            device.SetSrcBlend(q % 2 ? Blend::SrcAlpha : Blend::One);
-            device.SetDestBlend(q % 2 ? Blend::InvSrcAlpha : Blend::One);
-            device.SetTextureFactor(uint32_t(q));
-            device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
-        }
-        device.PopMatrices();
+        drawFrame();
         device.EndScene();
         const auto submitted = std::chrono::steady_clock::now();
         device.Finish();
@@ -98,7 +74,43 @@ void BM_TexturedQuadsWithStateChanges(benchmark::State& state)
         wait += std::chrono::duration<double>(done - submitted).count();
         total += std::chrono::duration<double>(done - start).count();
     }
-    Report(state, wait, total);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["gl_wait_share"] = total > 0 ? wait / total : 0.0;
+}
+
+// 5,000 small quads at fixed pseudo-random places and colours.
+std::vector<Vertex> RandomQuads()
+{
+    std::vector<Vertex> quads(5000 * 4);
+    std::srand(7);
+    for (int q = 0; q < 5000; ++q)
+        Quad(&quads[size_t(q) * 4], float(std::rand() % 1000) / 1000.0f - 0.5f,
+             float(std::rand() % 1000) / 1000.0f - 0.5f, 0.02f,
+             0xFF000000u | uint32_t(std::rand() & 0xFFFFFF));
+    return quads;
+}
+
+void BM_TexturedQuadsWithStateChanges(benchmark::State& state)
+{
+    Scene scene(1024, 768);
+    CGLDevice& device = *scene.device;
+    const std::vector<Vertex> quads = RandomQuads();
+    TimeFrames(state, device,
+               [&]
+               {
+                   device.PushMatrices();
+                   device.SetOrthographic(1, 1, 1, -1);
+                   for (int q = 0; q < 5000; ++q)
+                   {
+                       device.SetTexture(0, scene.textures[size_t(q % 8)]);
+                       device.SetAlphaBlend(q % 3 != 0);
+                       device.SetSrcBlend(q % 2 ? Blend::SrcAlpha : Blend::One);
+                       device.SetDestBlend(q % 2 ? Blend::InvSrcAlpha : Blend::One);
+                       device.SetTextureFactor(uint32_t(q));
+                       device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
+                   }
+                   device.PopMatrices();
+               });
 }
 BENCHMARK(BM_TexturedQuadsWithStateChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -108,45 +120,30 @@ void BM_QuadsWithRepeatedStates(benchmark::State& state)
 {
     Scene scene(1024, 768);
     CGLDevice& device = *scene.device;
-    std::vector<Vertex> quads(5000 * 4);
-    std::srand(7);
-    for (int q = 0; q < 5000; ++q)
-        Quad(&quads[size_t(q) * 4], float(std::rand() % 1000) / 1000.0f - 0.5f,
-             float(std::rand() % 1000) / 1000.0f - 0.5f, 0.02f,
-             0xFF000000u | uint32_t(std::rand() & 0xFFFFFF));
-    double wait = 0, total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        device.Clear(0);
-        device.BeginScene();
-        device.PushMatrices();
-        device.SetOrthographic(1, 1, 1, -1);
-        for (int q = 0; q < 5000; ++q)
-        {
-            const int group = q / 50;
-            device.SetTexture(0, scene.textures[size_t(group % 8)]);
-            device.SetAlphaBlend(true);
-            device.SetSrcBlend(group % 2 ? Blend::SrcAlpha : Blend::One);
-            device.SetDestBlend(group % 2 ? Blend::InvSrcAlpha : Blend::One);
-            device.SetTextureFactor(0xFFFFFFFF);
-            device.SetDepthTest(false);
-            device.SetDepthWrite(false);
-            device.SetCullMode(Cull::None);
-            device.SetFog(false);
-            device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
-        }
-        device.SetDepthTest(true);
-        device.SetDepthWrite(true);
-        device.PopMatrices();
-        device.EndScene();
-        const auto submitted = std::chrono::steady_clock::now();
-        device.Finish();
-        const auto done = std::chrono::steady_clock::now();
-        wait += std::chrono::duration<double>(done - submitted).count();
-        total += std::chrono::duration<double>(done - start).count();
-    }
-    Report(state, wait, total);
+    const std::vector<Vertex> quads = RandomQuads();
+    TimeFrames(state, device,
+               [&]
+               {
+                   device.PushMatrices();
+                   device.SetOrthographic(1, 1, 1, -1);
+                   for (int q = 0; q < 5000; ++q)
+                   {
+                       const int group = q / 50;
+                       device.SetTexture(0, scene.textures[size_t(group % 8)]);
+                       device.SetAlphaBlend(true);
+                       device.SetSrcBlend(group % 2 ? Blend::SrcAlpha : Blend::One);
+                       device.SetDestBlend(group % 2 ? Blend::InvSrcAlpha : Blend::One);
+                       device.SetTextureFactor(0xFFFFFFFF);
+                       device.SetDepthTest(false);
+                       device.SetDepthWrite(false);
+                       device.SetCullMode(Cull::None);
+                       device.SetFog(false);
+                       device.Draw(Prim::TriangleStrip, &quads[size_t(q) * 4], 4);
+                   }
+                   device.SetDepthTest(true);
+                   device.SetDepthWrite(true);
+                   device.PopMatrices();
+               });
 }
 BENCHMARK(BM_QuadsWithRepeatedStates)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -156,29 +153,19 @@ void BM_BlendedFillTenTimes1024x768(benchmark::State& state)
     CGLDevice& device = *scene.device;
     Vertex quad[4];
     Quad(quad, -0.5f, 0.5f, 1.0f, 0x80FFFFFF);
-    double wait = 0, total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        device.Clear(0);
-        device.BeginScene();
-        device.SetOrthographic(1, 1, 1, -1);
-        device.SetAlphaBlend(true);
-        device.SetSrcBlend(Blend::SrcAlpha);
-        device.SetDestBlend(Blend::InvSrcAlpha);
-        for (int layer = 0; layer < 10; ++layer)
-        {
-            device.SetTexture(0, scene.textures[size_t(layer % 8)]);
-            device.Draw(Prim::TriangleStrip, quad, 4);
-        }
-        device.EndScene();
-        const auto submitted = std::chrono::steady_clock::now();
-        device.Finish();
-        const auto done = std::chrono::steady_clock::now();
-        wait += std::chrono::duration<double>(done - submitted).count();
-        total += std::chrono::duration<double>(done - start).count();
-    }
-    Report(state, wait, total);
+    TimeFrames(state, device,
+               [&]
+               {
+                   device.SetOrthographic(1, 1, 1, -1);
+                   device.SetAlphaBlend(true);
+                   device.SetSrcBlend(Blend::SrcAlpha);
+                   device.SetDestBlend(Blend::InvSrcAlpha);
+                   for (int layer = 0; layer < 10; ++layer)
+                   {
+                       device.SetTexture(0, scene.textures[size_t(layer % 8)]);
+                       device.Draw(Prim::TriangleStrip, quad, 4);
+                   }
+               });
 }
 BENCHMARK(BM_BlendedFillTenTimes1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
