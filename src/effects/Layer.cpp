@@ -60,20 +60,14 @@ CEnvelopeLayer::CEnvelopeLayer(CRenderDevice* device, const OperationList& neste
 void CEnvelopeLayer::Start()
 {
     m_timeBase = FrameClock::Now();
-    const EnvelopePhases p = EnvelopePhases::From(m_risingTime, m_stableTime, m_fallingTime);
-    m_riseEnd = p.riseEnd;
-    m_stableEnd = p.stableEnd;
-    m_fallEnd = p.fallEnd;
+    m_phases = EnvelopePhases::From(m_risingTime, m_stableTime, m_fallingTime);
     m_lifeTime = m_risingTime + m_stableTime + m_fallingTime;
-    m_invRising = p.invRising;
-    m_invFalling = p.invFalling;
 }
 
 void CEnvelopeLayer::Draw()
 {
-    const EnvelopePhases p{m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
-    p.Dispatch(*this, m_localTime, m_fade, &CEnvelopeLayer::DrawRising, &CEnvelopeLayer::DrawStable,
-               &CEnvelopeLayer::DrawFalling);
+    m_phases.Dispatch(*this, m_localTime, m_fade, &CEnvelopeLayer::DrawRising, &CEnvelopeLayer::DrawStable,
+                      &CEnvelopeLayer::DrawFalling);
 }
 
 void CEnvelopeLayer::DrawRising() {}

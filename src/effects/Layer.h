@@ -79,11 +79,8 @@ public:
     float GetFade() const { return m_fade; }
 
 protected:
-    float m_riseEnd = 0.0f;
-    float m_stableEnd = 0.0f;
-    float m_fallEnd = 0.0f;
-    float m_invRising = 0.0f;
-    float m_invFalling = 0.0f;
+    // Phase ends and factors, fixed by Start.
+    EnvelopePhases m_phases{};
     float m_fade = 0.0f;
     float m_risingTime = 0.0f;
     float m_fallingTime = 0.0f;

@@ -94,31 +94,21 @@ CEnvelopeModifier::CEnvelopeModifier(CRenderDevice* device, CScene* scene,
 void CEnvelopeModifier::Start()
 {
     StartModifier();
-    const EnvelopePhases p = EnvelopePhases::From(m_risingTime, m_stableTime, m_fallingTime);
-    m_riseEnd = p.riseEnd;
-    m_stableEnd = p.stableEnd;
-    m_fallEnd = p.fallEnd;
+    m_phases = EnvelopePhases::From(m_risingTime, m_stableTime, m_fallingTime);
     m_lifeTime = m_risingTime + m_stableTime + m_fallingTime;
-    m_invRising = p.invRising;
-    m_invFalling = p.invFalling;
 }
 
 void CEnvelopeModifier::Stop() {}
 
-EnvelopePhases CEnvelopeModifier::Phases() const
-{
-    return {m_riseEnd, m_stableEnd, m_fallEnd, m_invRising, m_invFalling};
-}
-
 void CEnvelopeModifier::Apply()
 {
-    Phases().Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::ApplyRising,
+    m_phases.Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::ApplyRising,
                       &CEnvelopeModifier::ApplyStable, &CEnvelopeModifier::ApplyFalling);
 }
 
 void CEnvelopeModifier::PreApply()
 {
-    Phases().Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::PreApplyRising,
+    m_phases.Dispatch(*this, m_localTime, m_fade, &CEnvelopeModifier::PreApplyRising,
                       &CEnvelopeModifier::PreApplyStable, &CEnvelopeModifier::PreApplyFalling);
 }
 

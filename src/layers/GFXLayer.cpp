@@ -337,7 +337,8 @@ void CGFXLayer::Stop()
 void CGFXLayer::Frame()
 {
     if (!m_device) return;
-    m_drawing.Draw(*m_device, m_parameters, {m_fade, m_localTime, m_stableEnd, m_fallingTime, m_lifeTime});
+    m_drawing.Draw(*m_device, m_parameters,
+                   {m_fade, m_localTime, m_phases.stableEnd, m_fallingTime, m_lifeTime});
 }
 
 void CGFXLayer::DrawRising()

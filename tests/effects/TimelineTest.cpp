@@ -55,9 +55,9 @@ public:
         Draw();
         return m_fade;
     }
-    float RiseEnd() const { return m_riseEnd; }
-    float StableEnd() const { return m_stableEnd; }
-    float FallEnd() const { return m_fallEnd; }
+    float RiseEnd() const { return m_phases.riseEnd; }
+    float StableEnd() const { return m_phases.stableEnd; }
+    float FallEnd() const { return m_phases.fallEnd; }
     std::string phases;
 };
 
