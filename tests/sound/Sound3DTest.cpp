@@ -34,6 +34,28 @@ protected:
         const std::vector<int16_t> pcm = Render(sound, kTenth);
         return {Rms(pcm, 0), Rms(pcm, 1)};
     }
+
+    // Minimum and maximum 3D distances of the sample; the listener at the origin looking along +z.
+    void UseDistances(float minDistance, float maxDistance)
+    {
+        SoundSampleInfo info;
+        ASSERT_TRUE(sound.SampleGetInfo(sample, info));
+        info.minDistance = minDistance;
+        info.maxDistance = maxDistance;
+        ASSERT_TRUE(sound.SampleSetInfo(sample, info));
+        Listen({0, 0, 1});
+        sound.Apply3D();
+    }
+
+    // Left plus right level of one playback at (0, 0, z).
+    double LoudnessAt(float z)
+    {
+        const SoundVector p{0, 0, z};
+        const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
+        const auto [l, r] = Measure();
+        sound.ChannelStop(channel);
+        return l + r;
+    }
     CSoundSystem sound;
     std::vector<uint8_t> file;
     uint32_t sample = 0;
@@ -104,58 +126,29 @@ TEST_F(Sound3DTest, MovesTakeEffectAtApply3D)
 
 TEST_F(Sound3DTest, DistanceAndRollOffAttenuate)
 {
-    SoundSampleInfo info;
-    ASSERT_TRUE(sound.SampleGetInfo(sample, info));
-    info.minDistance = 2.0f;
-    info.maxDistance = 100.0f;
-    ASSERT_TRUE(sound.SampleSetInfo(sample, info));
-    Listen({0, 0, 1});
-    sound.Apply3D();
-
-    auto loudnessAt = [&](float z)
-    {
-        const SoundVector p{0, 0, z};
-        const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
-        const auto [l, r] = Measure();
-        sound.ChannelStop(channel);
-        return l + r;
-    };
-    const double inside = loudnessAt(1.0f); // within the minimum distance: full volume
-    const double near = loudnessAt(2.0f);
-    const double far = loudnessAt(8.0f);
+    ASSERT_NO_FATAL_FAILURE(UseDistances(2.0f, 100.0f));
+    const double inside = LoudnessAt(1.0f); // within the minimum distance: full volume
+    const double near = LoudnessAt(2.0f);
+    const double far = LoudnessAt(8.0f);
     EXPECT_NEAR(inside / near, 1.0, 0.05);
     EXPECT_NEAR(far / near, 2.0 / 8.0, 0.05); // inverse distance with roll-off 1
 
     ASSERT_TRUE(sound.Set3DFactors(-1.0f, 4.0f, -1.0f));
     sound.Apply3D();
-    const double steeper = loudnessAt(8.0f);
+    const double steeper = LoudnessAt(8.0f);
     EXPECT_NEAR(steeper / near, 2.0 / (2.0 + 4.0 * 6.0), 0.03);
 
     // Beyond the maximum distance the sound gets no quieter.
-    const double atMax = loudnessAt(100.0f);
-    const double beyond = loudnessAt(400.0f);
+    const double atMax = LoudnessAt(100.0f);
+    const double beyond = LoudnessAt(400.0f);
     EXPECT_GT(atMax, 0.0);
     EXPECT_NEAR(beyond / atMax, 1.0, 0.1);
 }
 
 TEST_F(Sound3DTest, FactorsWaitForApply3DEvenForNewChannels)
 {
-    SoundSampleInfo info;
-    ASSERT_TRUE(sound.SampleGetInfo(sample, info));
-    info.minDistance = 2.0f;
-    info.maxDistance = 100.0f;
-    ASSERT_TRUE(sound.SampleSetInfo(sample, info));
-    Listen({0, 0, 1});
-    sound.Apply3D();
-    auto loudnessAt = [&](float z)
-    {
-        const SoundVector p{0, 0, z};
-        const uint32_t channel = sound.SamplePlay3D(sample, &p, nullptr, nullptr);
-        const auto [l, r] = Measure();
-        sound.ChannelStop(channel);
-        return l + r;
-    };
-    const double near = loudnessAt(2.0f);
+    ASSERT_NO_FATAL_FAILURE(UseDistances(2.0f, 100.0f));
+    const double near = LoudnessAt(2.0f);
 
     // A steeper roll-off set but not yet applied: a channel started now still hears roll-off 1.
     ASSERT_TRUE(sound.Set3DFactors(-1.0f, 4.0f, -1.0f));
