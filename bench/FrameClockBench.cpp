@@ -1,5 +1,5 @@
 // The frame clock is read many times per frame by every layer and modifier.
-#include "app/FrameClock.h"
+#include "core/FrameClock.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // Fire and one Plasma update (indices plus the palette write) at 256 x 256.
 #include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
-#include "resources/Fire.h"
+#include "render/Fire.h"
 #include "resources/Image.h"
-#include "resources/Plasma.h"
-#include "resources/Texture.h"
+#include "render/Plasma.h"
+#include "render/Texture.h"
 
 #include "resources/ImageFixtures.h"
 

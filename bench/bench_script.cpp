@@ -1,6 +1,6 @@
 // Preprocessing and parsing a show script of 5,000 lines with 200 macros and 20 included files.
 #include "script/ScriptParser.h"
-#include "script/Sequencer.h"
+#include "sequencer/Sequencer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // heap allocations per frame, which must stay 0 once the part runs.
 #include "support/NullDevice.h"
 
-#include "app/FrameClock.h"
-#include "script/Sequencer.h"
+#include "core/FrameClock.h"
+#include "sequencer/Sequencer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 
 file(GLOB ZEPHO_PAK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/pak/*.cpp)
 add_executable(zepho-pak ${ZEPHO_PAK_SOURCES})
-target_link_libraries(zepho-pak PRIVATE zepho_core)
+target_link_libraries(zepho-pak PRIVATE zepho_resources)
 
 function(_zepho_c_string out text)
   string(REPLACE "\\" "\\\\" text "${text}")

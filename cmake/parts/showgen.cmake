@@ -3,5 +3,5 @@
 find_library(MP3LAME_LIBRARY mp3lame)
 if(MP3LAME_LIBRARY)
   add_executable(showgen ${CMAKE_SOURCE_DIR}/tools/showgen/showgen.cpp)
-  target_link_libraries(showgen PRIVATE PkgConfig::DEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
+  target_link_libraries(showgen PRIVATE PkgConfig::GLDEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
 endif()

@@ -1,10 +1,11 @@
 #include "app/HeadlessRunner.h"
 
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
+#include "platform/Affinity.h"
 #include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
-#include "script/Sequencer.h"
+#include "sequencer/Sequencer.h"
 #include "sound/SoundSystem.h"
 
 #include <memory>
@@ -50,6 +51,7 @@ int RunShowHeadless(const std::string& folder, int frames, float fps, const Head
                     const HeadlessOptions& options)
 {
     if (!(fps > 0.0f)) FatalError("Invalid frame rate %f for a headless run", fps);
+    Platform::ConfineMainThreadToProcessor0();
     FrameClock::Init();
     CFileSystem::AddSearchFolder(folder);
 

@@ -1,12 +1,12 @@
 #include "app/ScriptCheck.h"
 
-#include "app/Exceptions.h"
-#include "app/Log.h"
-#include "effects/LayerFactory.h"
-#include "effects/ModifierFactory.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "layers/LayerFactory.h"
+#include "modifiers/ModifierFactory.h"
 #include "resources/DataFile.h"
 #include "resources/FileSystem.h"
-#include "script/Sequencer.h"
+#include "sequencer/Sequencer.h"
 
 #include <algorithm>
 #include <cstdio>

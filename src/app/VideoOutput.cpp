@@ -1,6 +1,6 @@
 #include "app/VideoOutput.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "app/VideoWriter.h"
 #include "render/RenderDevice.h"
 

@@ -1,7 +1,7 @@
 #include "effects/Layer.h"
 
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 
 CLayer::CLayer(CRenderDevice* device, const OperationList& nestedOperations)
     : CParameterTable(true), m_device(device), m_nestedOperations(nestedOperations)

@@ -3,7 +3,7 @@
 // after its time base; an envelope layer splits that life into rising, stable and falling phases and
 // computes the Fade factor (0..1) that effects fade with.
 #include "effects/Envelope.h"
-#include "effects/ParameterTable.h"
+#include "core/ParameterTable.h"
 #include "script/ScriptRecords.h"
 
 #include <string>

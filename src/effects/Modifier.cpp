@@ -1,8 +1,8 @@
 #include "effects/Modifier.h"
 
-#include "app/Format.h"
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/Format.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 
 #include <cstdio>
 

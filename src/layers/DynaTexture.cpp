@@ -1,8 +1,8 @@
 #include "layers/DynaTexture.h"
 
 #include "render/RenderDevice.h"
-#include "resources/DynamicTexture.h"
-#include "resources/Texture.h"
+#include "render/DynamicTexture.h"
+#include "render/Texture.h"
 
 CDynaTexture::CDynaTexture(CRenderDevice* device, const OperationList& nestedOperations)
     : CEnvelopeLayer(device, nestedOperations)

@@ -1,7 +1,7 @@
 #include "layers/Flash.h"
 
 #include "render/RenderDevice.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 using namespace LayerFamily;
 

@@ -2,7 +2,7 @@
 
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <algorithm>
 #include <cmath>

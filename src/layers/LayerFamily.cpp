@@ -1,7 +1,7 @@
 #include "layers/LayerFamily.h"
 
-#include "app/Format.h"
-#include "app/FrameClock.h"
+#include "core/Format.h"
+#include "core/FrameClock.h"
 #include "render/RenderDevice.h"
 
 #include <cmath>

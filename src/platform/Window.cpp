@@ -1,6 +1,6 @@
 #include "platform/Window.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <SDL.h>
 #include <algorithm>

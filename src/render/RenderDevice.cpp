@@ -1,9 +1,9 @@
 #include "render/RenderDevice.h"
 
-#include "app/Log.h"
-#include "app/NameKey.h"
-#include "resources/Font.h"
-#include "resources/Texture.h"
+#include "core/Log.h"
+#include "core/NameKey.h"
+#include "render/Font.h"
+#include "render/Texture.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "render/RenderInfo.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "render/RenderDevice.h"
 #include "render/RenderModules.h"
 #include "render/gl/GLDevice.h"

@@ -1,6 +1,6 @@
 #include "render/RenderModules.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/gl/GLDevice.h"
 
 const char* const kInternalModuleDescription = "OpenGL Module for ZephoNG Library";

@@ -1,6 +1,6 @@
 #include "resources/DataFile.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/MappedFile.h"
 #include "platform/ResourceTable.h"
 #include "resources/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "resources/FileSystem.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/ResourceTable.h"
 #include "resources/PakArchive.h"
 

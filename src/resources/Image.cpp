@@ -1,7 +1,6 @@
 #include "resources/Image.h"
 
-#include "app/Log.h"
-#include "render/RenderDevice.h"
+#include "core/Log.h"
 #include "resources/DataFile.h"
 
 #include <algorithm>
@@ -38,16 +37,6 @@ std::string UpperExtension(const std::string& name)
 bool IsNoDitherName(const std::string& name)
 {
     return FileNamePart(name).find("NoDither") != std::string::npos;
-}
-
-PixelFormat PixelFormat::FromDevice(const CRenderDevice& device)
-{
-    PixelFormat f;
-    f.Bits = device.DisplayBits == 16 ? 16 : 32;
-    f.RedMask = device.RedMask;
-    f.GreenMask = device.GreenMask;
-    f.BlueMask = device.BlueMask;
-    return f;
 }
 
 namespace
@@ -549,11 +538,6 @@ Image LoadImage(const std::string& name, bool convert, const PixelFormat& displa
         FatalError("Cannot open file [%s]", name.c_str());
     }
     return LoadImageFromMemory(name, file.Bytes(), convert, display);
-}
-
-Image LoadImage(const std::string& name, bool convert, const CRenderDevice& device)
-{
-    return LoadImage(name, convert, PixelFormat::FromDevice(device));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class CRenderDevice;
 
 // Largest width or height accepted from a file; checked before any pixel memory is allocated.
 constexpr int MaxImageSide = 16384;
@@ -30,7 +29,6 @@ struct PixelFormat
     // 5-5-5 when green has 5 bits (mask 0x3E0), otherwise 5-6-5.
     bool Is555() const { return GreenMask == 0x3E0; }
 
-    static PixelFormat FromDevice(const CRenderDevice& device);
     static PixelFormat Rgb32() { return {}; }
     static PixelFormat Rgb565() { return {16, 0xF800, 0x07E0, 0x001F}; }
     static PixelFormat Rgb555() { return {16, 0x7C00, 0x03E0, 0x001F}; }
@@ -63,7 +61,6 @@ bool IsNoDitherName(const std::string& name);
 // display (dithered unless the name says NoDither), Pixel32 otherwise; convert = false: always Pixel32.
 // MEMORY names give an empty image. Every failure is a fatal error.
 Image LoadImage(const std::string& name, bool convert, const PixelFormat& display);
-Image LoadImage(const std::string& name, bool convert, const CRenderDevice& device);
 // The same from a block already in memory; name chooses the reader and the dithering and appears in
 // the messages.
 Image LoadImageFromMemory(const std::string& name, std::span<const uint8_t> data, bool convert,

@@ -1,6 +1,6 @@
 #include "resources/PakArchive.h"
 
-#include "app/Format.h"
+#include "core/Format.h"
 #include "platform/ResourceTable.h"
 
 #include <algorithm>

@@ -1,8 +1,7 @@
 #include "script/BlockParser.h"
 
-#include "app/Log.h"
-#include "script/ScriptParser.h"
-#include "script/Sequencer.h"
+#include "core/Log.h"
+#include "script/Statement.h"
 
 #include <cstdio>
 
@@ -58,8 +57,8 @@ std::string LineTag(std::string_view line)
 }
 } // namespace
 
-CBlockParser::CBlockParser(CSequencer& sequencer, std::string_view text)
-    : m_sequencer(sequencer), m_text(text)
+CBlockParser::CBlockParser(CScriptBuilder& builder, std::string_view text)
+    : m_builder(builder), m_text(text)
 {
 }
 
@@ -85,19 +84,19 @@ void CBlockParser::ParseTopLevel()
     std::string_view line;
     while (NextLine(line))
     {
-        if (!CScriptParser::SplitStatement(TopStatement(line), m_keyword, m_value)) continue;
+        if (!SplitStatement(TopStatement(line), m_keyword, m_value)) continue;
         const bool opens = Contains(line, '{');
         if (m_keyword == "PART")
         {
             if (!opens) continue;
-            CPart& part = m_sequencer.AddPart();
+            PartSettings& part = m_builder.AddPartSettings();
             ParsePart(part);
-            part.SortTimeBlocks();
+            SortTimeBlocks(part.timeBlocks);
             continue;
         }
         // At this level a "{" only ever opens a part; the lines of any other block are top-level lines.
         if (opens) continue;
-        ShowFlags& flags = m_sequencer.Flags();
+        ShowFlags& flags = m_builder.Flags();
         if (m_keyword == "SHOWFPS")
             flags.showFps = (m_value == "Yes");
         else if (m_keyword == "SHOWTIME")
@@ -107,18 +106,17 @@ void CBlockParser::ParseTopLevel()
         else if (m_keyword == "TIMESTRETCH")
             flags.timeStretch = (m_value == "Yes");
         else if (m_keyword == "SEARCHPAK_FIRST")
-            m_sequencer.SetSearchPakFirst(); // the value is not examined
+            m_builder.SetSearchPakFirst(); // the value is not examined
     }
 }
 
-void CBlockParser::ParsePart(CPart& part)
+void CBlockParser::ParsePart(PartSettings& settings)
 {
-    PartSettings& settings = part.Settings();
     std::string_view line;
     while (NextLine(line))
     {
         const bool opens = Contains(line, '{');
-        if (CScriptParser::SplitStatement(BlockStatement(line), m_keyword, m_value))
+        if (SplitStatement(BlockStatement(line), m_keyword, m_value))
         {
             if (m_keyword == "TIME" && opens)
             {
@@ -151,7 +149,7 @@ void CBlockParser::ParseTimeBlock(TimeBlock& block)
     std::string_view line;
     while (NextLine(line))
     {
-        if (!CScriptParser::SplitStatement(BlockStatement(line), m_keyword, m_value))
+        if (!SplitStatement(BlockStatement(line), m_keyword, m_value))
         {
             if (ClosesBeforeComment(line)) return;
             continue;
@@ -204,7 +202,7 @@ void CBlockParser::ParseOperation(Operation& operation, OperationKind kind, cons
     std::string_view line;
     while (NextLine(line))
     {
-        if (!CScriptParser::SplitStatement(BlockStatement(line), m_keyword, m_value))
+        if (!SplitStatement(BlockStatement(line), m_keyword, m_value))
         {
             if (Contains(line, '}')) return;
             continue;

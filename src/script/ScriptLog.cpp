@@ -1,6 +1,5 @@
 #include "script/ScriptLog.h"
 
-#include "script/Sequencer.h"
 
 #include <fstream>
 
@@ -55,15 +54,14 @@ void WriteTimeBlock(std::ostream& out, const TimeBlock& block)
 }
 } // namespace
 
-void WriteScriptLog(const CSequencer& sequencer, std::ostream& out)
+void WriteScriptLog(std::span<const PartSettings* const> parts, std::ostream& out)
 {
-    const auto& parts = sequencer.Parts();
     out << "<HTML><HEAD><TITLE>Script stored in memory</TITLE><HEAD>\n";
     out << "<BR><BR>Part blocks : <I>" << parts.size() << " </I><BR>\n";
     out << "<UL>\n";
     for (size_t i = 0; i < parts.size(); ++i)
     {
-        const auto& blocks = parts[i]->TimeBlocks();
+        const auto& blocks = parts[i]->timeBlocks;
         out << "<B>Part " << i << " : </B>\n";
         out << "Time blocks : <I>" << blocks.size() << " </I><BR>\n";
         out << "<UL>\n";
@@ -74,10 +72,10 @@ void WriteScriptLog(const CSequencer& sequencer, std::ostream& out)
     out << "</UL>\n";
 }
 
-bool WriteScriptLog(const CSequencer& sequencer, const std::string& fileName)
+bool WriteScriptLog(std::span<const PartSettings* const> parts, const std::string& fileName)
 {
     std::ofstream file(fileName, std::ios::out | std::ios::trunc);
     if (!file) return false;
-    WriteScriptLog(sequencer, file);
+    WriteScriptLog(parts, file);
     return static_cast<bool>(file);
 }

@@ -1,9 +1,8 @@
 #include "script/ScriptParser.h"
 
-#include "app/Format.h"
-#include "app/Log.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "script/BlockParser.h"
-#include "script/Sequencer.h"
 
 #include <algorithm>
 #include <array>
@@ -70,8 +69,8 @@ std::string JoinChain(const std::vector<std::string>& chain, const std::string& 
 }
 } // namespace
 
-CScriptParser::CScriptParser(CSequencer* sequencer, FileReader reader)
-    : m_sequencer(sequencer), m_reader(reader ? std::move(reader) : FileReader(ReadScriptFile))
+CScriptParser::CScriptParser(CScriptBuilder* builder, FileReader reader)
+    : m_builder(builder), m_reader(reader ? std::move(reader) : FileReader(ReadScriptFile))
 {
 }
 
@@ -79,9 +78,9 @@ bool CScriptParser::Load(const std::string& path)
 {
     m_path = path;
     const std::string text = LoadFile(path);
-    if (m_sequencer)
+    if (m_builder)
     {
-        CBlockParser parser(*m_sequencer, text);
+        CBlockParser parser(*m_builder, text);
         parser.ParseTopLevel();
     }
     return true;
@@ -318,72 +317,6 @@ std::string CScriptParser::InsertIncludes(const std::string& text)
     if (pos == 0) return text;
     out.append(text, pos, std::string::npos);
     return out;
-}
-
-bool CScriptParser::SplitStatement(std::string_view line, std::string& keyword, std::string& value)
-{
-    keyword.clear();
-    value.clear();
-    const size_t n = line.size();
-    size_t i = 0;
-    bool found = false;
-    for (; i < n; ++i)
-    {
-        const char c = line[i];
-        bool separator = (c == '\t' || c == ' ' || c == ';');
-        if (c == '/')
-        {
-            if (i + 1 < n && line[i + 1] == '/')
-            {
-                keyword.clear();
-                return false; // a comment line
-            }
-            separator = true;
-        }
-        else if (c == '}')
-        {
-            return false; // the end of a block
-        }
-        if (separator)
-        {
-            if (!keyword.empty())
-            {
-                found = true;
-                ++i;
-                break;
-            }
-            continue;
-        }
-        keyword += c;
-    }
-    if (!found) return false;
-
-    bool inQuotes = false;
-    bool inParentheses = false;
-    for (; i < n; ++i)
-    {
-        const char c = line[i];
-        if (c == '"')
-        {
-            inQuotes = !inQuotes;
-        }
-        else if ((c == '(' || c == ')') && !inQuotes)
-        {
-            inParentheses = !inParentheses;
-        }
-        else if (c == '\t' || c == '\r' || c == ' ' || c == ';' || c == '{')
-        {
-            if (inQuotes || inParentheses)
-                value += c;
-            else if (!value.empty())
-                break;
-        }
-        else
-        {
-            value += c;
-        }
-    }
-    return true;
 }
 
 bool CScriptParser::Substitute(std::string& value)

@@ -2,13 +2,15 @@
 // The script reader: turns a show script file into tagged, preprocessed text (comments removed, DEFINE
 // macros collected and substituted with their one-operator arithmetic, INCLUDE files inserted) and hands
 // it to the block parsers. Created for one load and destroyed right after it.
+#include "script/Statement.h"
+
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class CSequencer;
+class CScriptBuilder;
 
 class CScriptParser
 {
@@ -25,9 +27,9 @@ public:
     static constexpr size_t MaxReadLine = 65535;
 
     // Without a reader, files are read through the file search.
-    explicit CScriptParser(CSequencer* sequencer, FileReader reader = {});
+    explicit CScriptParser(CScriptBuilder* builder, FileReader reader = {});
 
-    // Reads, preprocesses and parses the file into the sequencer's parts and flags. Errors are fatal.
+    // Reads, preprocesses and parses the file into the builder's parts and flags (none: preprocessing only). Errors are fatal.
     bool Load(const std::string& path);
 
     // One tagged line per line of the file: "<path>|<line number>$<statement>" CR LF; one more CR LF ends
@@ -39,7 +41,10 @@ public:
 
     // Splits a statement into keyword and value; false for comments, block ends and lines without a
     // separator after the keyword.
-    static bool SplitStatement(std::string_view line, std::string& keyword, std::string& value);
+    static bool SplitStatement(std::string_view line, std::string& keyword, std::string& value)
+    {
+        return ::SplitStatement(line, keyword, value);
+    }
 
     // Replaces a value that names a macro by the macro's value, with its arithmetic applied.
     bool Substitute(std::string& value);
@@ -57,7 +62,7 @@ private:
     // ReadTaggedFile + Preprocess, guarded against include cycles.
     std::string LoadFile(const std::string& path);
 
-    CSequencer* m_sequencer; // not owned
+    CScriptBuilder* m_builder; // not owned; may be null
     FileReader m_reader;
     std::string m_path;
     // Byte-wise ordered by name; shared by every file of one load.

@@ -77,3 +77,19 @@ struct ShowFlags
     bool timeStretch = false;    // TIMESTRETCH (stored only)
     bool searchPakFirst = false; // SEARCHPAK_FIRST was given
 };
+
+// Ascending by time; blocks of equal time keep their script order. Times that are not numbers go last.
+void SortTimeBlocks(std::vector<TimeBlock>& blocks);
+
+// What the block parsers fill: the show's flags and its parts, in script order. The sequencer is the
+// player's builder; tools and tests may collect the records without playing them.
+class CScriptBuilder
+{
+public:
+    virtual ~CScriptBuilder() = default;
+    // A new, empty part appended after the others.
+    virtual PartSettings& AddPartSettings() = 0;
+    virtual ShowFlags& Flags() = 0;
+    // SEARCHPAK_FIRST: archives are searched before folders for every file opened from now on.
+    virtual void SetSearchPakFirst() = 0;
+};

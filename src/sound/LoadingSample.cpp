@@ -1,6 +1,6 @@
 #include "sound/LoadingSample.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "sound/SoundSystem.h"
 
 CLoadingSample::CLoadingSample(CSoundSystem& sound, std::span<const uint8_t> data, SleepFunction sleep)

@@ -1,7 +1,7 @@
 #include "sound/SoundSystem.h"
 
-#include "app/Format.h"
-#include "app/Log.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "platform/Affinity.h"
 #include "sound/Decoder.h"
 

@@ -1,6 +1,6 @@
-#include "app/Log.h"
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
+#include "core/Log.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
-#include "app/NameKey.h"
-#include "app/Format.h"
+#include "core/NameKey.h"
+#include "core/Format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/ProcessorReport.h"
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/ProcessorReport.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // Effect factories: registered names, lookup errors, not-yet-built effects, use counts and statistics.
-#include "effects/FactoryStatistics.h"
-#include "effects/LayerFactory.h"
-#include "effects/ModifierFactory.h"
+#include "app/FactoryStatistics.h"
+#include "layers/LayerFactory.h"
+#include "modifiers/ModifierFactory.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Parameter tables: the five types and their text forms, callbacks, accessors, strict and non-strict
 // lookup, the error list and declaration clashes.
-#include "effects/ParameterTable.h"
+#include "core/ParameterTable.h"
 
-#include "app/Exceptions.h"
-#include "app/NameKey.h"
+#include "core/Exceptions.h"
+#include "core/NameKey.h"
 
 #include <gtest/gtest.h>
 

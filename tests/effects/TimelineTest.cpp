@@ -3,10 +3,10 @@
 #include "effects/Layer.h"
 #include "effects/Modifier.h"
 
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
-#include "app/Log.h"
-#include "app/NameKey.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
+#include "core/NameKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

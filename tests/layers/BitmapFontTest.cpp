@@ -4,8 +4,8 @@
 #include "resources/FileSystemTestFolder.h"
 #include "resources/ImageFixtures.h"
 
-#include "app/Exceptions.h"
-#include "resources/BitmapFont.h"
+#include "core/Exceptions.h"
+#include "render/BitmapFont.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // layers as text lines, keeps the vertices of every Draw, and hands out memory textures, vertex buffers and
 // surfaces so that loading code runs for real.
 #include "render/RecordingDevice.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <algorithm>
 #include <cstdarg>

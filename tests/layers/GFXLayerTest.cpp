@@ -2,13 +2,13 @@
 // chosen envelope states; parameters and life cycle through the layer factory.
 #include "FakeDevice.h"
 
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
-#include "effects/LayerFactory.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
+#include "layers/LayerFactory.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
-#include "resources/DynamicTexture.h"
+#include "render/DynamicTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/Window.h"
 #include "app/Application.h"
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <SDL.h>
 #include <cstdlib>

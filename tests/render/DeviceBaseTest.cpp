@@ -2,8 +2,8 @@
 // sharing, font cache, registries and caches, checked through a recording test double.
 #include "render/RecordingDevice.h"
 
-#include "app/Exceptions.h"
-#include "app/NameKey.h"
+#include "core/Exceptions.h"
+#include "core/NameKey.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // uploads, state blocks, primitive counts, vertex buffers, surfaces and allocation-free drawing.
 #include "render/GLFixture.h"
 
-#include "app/Exceptions.h"
-#include "app/Log.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
 #include "render/RenderInfo.h"
 #include "render/RenderModules.h"
 #include "render/gl/GLTexture.h"

@@ -2,7 +2,7 @@
 // Fixture of the OpenGL device tests: a headless device with a black, cleared back buffer in the
 // orthographic screen space, and textures made from pixels held by the test.
 #include "render/GLTestSupport.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "render/GLFixture.h"
 #include "resources/FileSystem.h"
 
-#include "resources/Font.h"
+#include "render/Font.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // cache, compression, render targets and locks.
 #include "render/GLFixture.h"
 
-#include "app/Exceptions.h"
-#include "app/Log.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
 #include "render/TexturePixels.h"
 #include "render/gl/GLTexture.h"
 

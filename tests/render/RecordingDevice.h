@@ -2,7 +2,7 @@
 // A test double of the render device: every API-facing operation only records that it was called,
 // so the base class's bookkeeping can be checked call by call.
 #include "render/RenderDevice.h"
-#include "resources/Font.h"
+#include "render/Font.h"
 #include "support/NullDevice.h"
 
 #include <string>

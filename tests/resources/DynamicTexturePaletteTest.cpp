@@ -1,9 +1,9 @@
 // Dynamic texture base: palette ramps, the "Palette" parameter, update gating, writing through the palette.
 #include "ImageFixtures.h"
 
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
-#include "resources/DynamicTexture.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
+#include "render/DynamicTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "resources/FileSystemTestFolder.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "platform/ResourceTable.h"
 #include "resources/DataFile.h"
 #include "resources/PakArchive.h"

@@ -2,7 +2,7 @@
 // Test fixture: a fresh working folder with the player's search folders, and a clean file search.
 #include "resources/PakTestWriter.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "resources/FileSystem.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Fire: seeding, blur and shift with black borders, on plain pixel buffers.
-#include "resources/Fire.h"
-#include "app/FrameClock.h"
+#include "render/Fire.h"
+#include "core/FrameClock.h"
 
 #include <gtest/gtest.h>
 

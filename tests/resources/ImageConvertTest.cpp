@@ -1,7 +1,7 @@
 // Layout conversions, reader choice by name, power-of-two fitting and resampling.
 #include "ImageFixtures.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "resources/Image.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Small fixture images written by the tests themselves through libpng and libjpeg, plus a log catcher.
-#include "app/Exceptions.h"
-#include "app/Log.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // PNG and JPEG readers on memory blocks: every PNG colour type, damaged and hostile files.
 #include "ImageFixtures.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "resources/Image.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Plasma: ring and wave tables, moving offsets, byte additions.
-#include "resources/Plasma.h"
-#include "app/FrameClock.h"
+#include "render/Plasma.h"
+#include "core/FrameClock.h"
 
 #include <gtest/gtest.h>
 

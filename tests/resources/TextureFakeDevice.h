@@ -2,7 +2,7 @@
 // A render device for texture tests: the recording device plus textures that keep what was uploaded
 // and share device textures through the base's shared texture cache, as a real device does.
 #include "render/RecordingDevice.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <cstring>
 #include <memory>

@@ -2,11 +2,11 @@
 // back buffer.
 #include "ImageFixtures.h"
 
-#include "app/FrameClock.h"
+#include "core/FrameClock.h"
 #include "render/gl/GLDevice.h"
-#include "resources/DynamicTexture.h"
+#include "render/DynamicTexture.h"
 #include "resources/FileSystem.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "ImageFixtures.h"
 #include "TextureFakeDevice.h"
 
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
-#include "resources/DynamicTexture.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
+#include "render/DynamicTexture.h"
 #include "resources/FileSystem.h"
 #include "resources/Image.h"
 

@@ -2,7 +2,7 @@
 // the ordering of time blocks.
 #include "ScriptTestSupport.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // effects and setting their parameters, and reporting the first error.
 #include "ScriptTestSupport.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "app/ScriptCheck.h"
-#include "effects/LayerFactory.h"
-#include "effects/ModifierFactory.h"
+#include "layers/LayerFactory.h"
+#include "modifiers/ModifierFactory.h"
 #include "resources/FileSystem.h"
 #include "resources/PakArchive.h"
 

@@ -2,7 +2,7 @@
 // with a reported script error; nothing crashes, hangs or grows without bound.
 #include "ScriptTestSupport.h"
 
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "script/ScriptLog.h"
 
 #include <gtest/gtest.h>

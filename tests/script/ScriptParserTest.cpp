@@ -2,8 +2,8 @@
 // and includes.
 #include "ScriptTestSupport.h"
 
-#include "app/Exceptions.h"
-#include "app/Log.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // In-memory script files for the reader and parser tests.
 #include "script/ScriptParser.h"
-#include "script/Sequencer.h"
+#include "sequencer/Sequencer.h"
 
 #include <map>
 #include <memory>

@@ -5,11 +5,11 @@
 #include "resources/ImageFixtures.h"
 #include "script/ScriptTestSupport.h"
 
-#include "app/Exceptions.h"
-#include "app/FrameClock.h"
+#include "core/Exceptions.h"
+#include "core/FrameClock.h"
 #include "effects/Layer.h"
-#include "effects/LayerFactory.h"
-#include "script/Sequencer.h"
+#include "layers/LayerFactory.h"
+#include "sequencer/Sequencer.h"
 #include "sound/LoadingSample.h"
 #include "sound/SoundSystem.h"
 

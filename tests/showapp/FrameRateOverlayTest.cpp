@@ -1,5 +1,5 @@
 // The frame-rate meter, its overlay texts, the time graph and the display selection without launcher.
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "app/ShowApplication.h"
 #include "render/RecordingDevice.h"
 

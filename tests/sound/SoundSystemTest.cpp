@@ -1,8 +1,8 @@
 // Streams, module music, samples, levels and bad input, checked on PCM rendered through the loopback device.
 #include "SoundFixtures.h"
 
-#include "app/Exceptions.h"
-#include "app/Log.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
 #include "sound/SoundSystem.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Capture from a device's back buffer through the writer into a file.
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "render/RecordingDevice.h"
 #include "video/VideoProbe.h"

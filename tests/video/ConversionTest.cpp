@@ -1,5 +1,5 @@
 // Back-buffer conversion into video frames and the frame-rate settings.
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
 

@@ -1,5 +1,5 @@
 // Recording through the AVI writer into real files, read back through FFmpeg.
-#include "app/Exceptions.h"
+#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
 #include "platform/Affinity.h"

@@ -1,6 +1,6 @@
 #include "render/gl/GLDevice.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/gl/GLContext.h"
 #include "render/gl/GLFont.h"
 #include "render/gl/GLSurface.h"

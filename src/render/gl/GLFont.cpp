@@ -1,7 +1,7 @@
 #include "render/gl/GLFont.h"
 
-#include "app/Format.h"
-#include "app/Log.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "render/gl/GLDevice.h"
 
 #include <epoxy/gl.h>

@@ -1,8 +1,8 @@
 #pragma once
 // CFont on the OpenGL device and the system-font text helper that draws its text: FreeType renders the
 // font fontconfig gives for "Arial" at 10 points, glyphs 32..126 packed into one texture.
-#include "resources/BitmapFont.h"
-#include "resources/Font.h"
+#include "render/BitmapFont.h"
+#include "render/Font.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "render/gl/GLSurface.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/gl/GLDevice.h"
 
 void CGLSurface::Create(int width, int height)

@@ -1,6 +1,6 @@
 #include "render/gl/GLTexture.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/TexturePixels.h"
 
 #include <epoxy/gl.h>

@@ -7,7 +7,7 @@
 // shared texture registered under CacheKey() and raise its count. Equal cache keys share one GL texture
 // through the device's shared texture cache; an empty cache key makes a private texture.
 #include "render/gl/GLDevice.h"
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "render/gl/GLVertexBuffer.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/gl/GLDevice.h"
 
 #include <epoxy/gl.h>

@@ -1,6 +1,6 @@
-#include "app/ProcessorReport.h"
+#include "core/ProcessorReport.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "effects/ParameterTable.h"
+#include "core/ParameterTable.h"
 
-#include "app/Log.h"
-#include "app/NameKey.h"
+#include "core/Log.h"
+#include "core/NameKey.h"
 
 #include <cerrno>
 #include <climits>

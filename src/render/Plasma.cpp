@@ -1,4 +1,4 @@
-#include "resources/Plasma.h"
+#include "render/Plasma.h"
 
 #include <algorithm>
 #include <cmath>

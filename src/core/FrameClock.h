@@ -5,8 +5,9 @@
 
 namespace FrameClock
 {
-// Initialises the clock once per process (later calls do nothing): confines the calling (main)
-// thread to processor 0, seeds the shared random generator from the calendar time, takes the origin.
+// Initialises the clock once per process (later calls do nothing): seeds the shared random generator
+// from the calendar time and takes the origin. The program confines its main thread to one processor
+// before this (Platform::ConfineMainThreadToProcessor0), so that every reading comes from one processor.
 void Init();
 
 // Seconds since initialisation, or frame number / steps per second in fixed-step mode.

@@ -1,6 +1,6 @@
 #pragma once
 // "Plasma": four moving windows into precomputed ring and wave tables, added byte-wise.
-#include "resources/DynamicTexture.h"
+#include "render/DynamicTexture.h"
 
 class CPlasma : public CDynamicTexture
 {

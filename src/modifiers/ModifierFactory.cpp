@@ -1,6 +1,6 @@
-#include "effects/ModifierFactory.h"
+#include "modifiers/ModifierFactory.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "effects/FactoryCommon.h"
 
 namespace

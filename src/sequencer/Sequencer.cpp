@@ -1,14 +1,14 @@
-#include "script/Sequencer.h"
+#include "sequencer/Sequencer.h"
 
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 #include "effects/Layer.h"
-#include "effects/LayerFactory.h"
+#include "layers/LayerFactory.h"
 #include "render/RenderDevice.h"
 #include "resources/DataFile.h"
 #include "resources/FileSystem.h"
-#include "resources/Font.h"
-#include "resources/Texture.h"
+#include "render/Font.h"
+#include "render/Texture.h"
 #include "script/ScriptLog.h"
 #include "script/ScriptParser.h"
 #include "sound/LoadingSample.h"
@@ -44,20 +44,6 @@ CPart::~CPart()
     m_sample.reset();
     m_previousSample.reset();
     Stop();
-}
-
-void CPart::SortTimeBlocks()
-{
-    // Stable, so that blocks of equal time keep their script order; a time that is not a number
-    // ("TIME nan") sorts after all others instead of breaking the ordering.
-    std::stable_sort(m_settings.timeBlocks.begin(), m_settings.timeBlocks.end(),
-                     [](const TimeBlock& a, const TimeBlock& b)
-                     {
-                         const bool aNan = std::isnan(a.time);
-                         const bool bNan = std::isnan(b.time);
-                         if (aNan || bNan) return !aNan && bNan;
-                         return a.time < b.time;
-                     });
 }
 
 float CPart::GetPartTime() const
@@ -409,4 +395,23 @@ void CSequencer::SetSearchPakFirst()
 {
     m_flags.searchPakFirst = true;
     CFileSystem::SetSearchPakFirst(true);
+}
+
+std::vector<const PartSettings*> CSequencer::PartSettingsList() const
+{
+    std::vector<const PartSettings*> settings;
+    settings.reserve(m_parts.size());
+    for (const auto& part : m_parts)
+        settings.push_back(&part->Settings());
+    return settings;
+}
+
+void WriteScriptLog(const CSequencer& sequencer, std::ostream& out)
+{
+    WriteScriptLog(sequencer.PartSettingsList(), out);
+}
+
+bool WriteScriptLog(const CSequencer& sequencer, const std::string& fileName)
+{
+    return WriteScriptLog(sequencer.PartSettingsList(), fileName);
 }

@@ -1,4 +1,4 @@
-#include "app/NameKey.h"
+#include "core/NameKey.h"
 
 uint16_t NameKey(std::string_view name)
 {

@@ -5,6 +5,8 @@
 // looping sample while the next part is being prepared.
 #include "script/ScriptRecords.h"
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -47,7 +49,7 @@ public:
     const std::vector<TimeBlock>& TimeBlocks() const { return m_settings.timeBlocks; }
 
     // Ascending by time; blocks of equal time keep their script order. Times that are not numbers go last.
-    void SortTimeBlocks();
+    void SortTimeBlocks() { ::SortTimeBlocks(m_settings.timeBlocks); }
 
     // Prepares and begins the part: loading image, the start block (the first negative-time block), the
     // music, the clock; then the previous part's loading sample is told to fade out.
@@ -98,7 +100,7 @@ protected:
     std::shared_ptr<LoadingSampleRun> m_previousSample;
 };
 
-class CSequencer
+class CSequencer : public CScriptBuilder
 {
 public:
     static constexpr const char* FontName = "font1.png";
@@ -124,15 +126,19 @@ public:
     // The device's "font1.png" (created on first use).
     CFont* GetFont();
 
-    // Appends a new part on the sequencer's device (used by the block parser).
+    // Appends a new part on the sequencer's device.
     CPart& AddPart();
+    // The script builder's operations, used by the block parsers.
+    PartSettings& AddPartSettings() override { return AddPart().Settings(); }
     // SEARCHPAK_FIRST: archives are searched before folders for every file opened from now on.
-    void SetSearchPakFirst();
+    void SetSearchPakFirst() override;
 
     CRenderDevice* GetDevice() const { return m_device; }
-    ShowFlags& Flags() { return m_flags; }
+    ShowFlags& Flags() override { return m_flags; }
     const ShowFlags& Flags() const { return m_flags; }
     const std::vector<std::unique_ptr<CPart>>& Parts() const { return m_parts; }
+    // What the script says about each part, in order.
+    std::vector<const PartSettings*> PartSettingsList() const;
 
 protected:
     CRenderDevice* m_device; // not owned
@@ -144,3 +150,7 @@ protected:
     int m_partNumber = 0;
     CFont* m_font = nullptr;
 };
+
+// The script log of the sequencer's parts (see script/ScriptLog.h).
+void WriteScriptLog(const CSequencer& sequencer, std::ostream& out);
+bool WriteScriptLog(const CSequencer& sequencer, const std::string& fileName);

@@ -1,6 +1,5 @@
-#include "app/FrameClock.h"
+#include "core/FrameClock.h"
 
-#include "platform/Affinity.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -29,8 +28,6 @@ void FrameClock::Init()
     ClockState& s = State();
     if (s.started) return;
     s.started = true;
-    // Counter readings must always come from the same processor.
-    Platform::ConfineMainThreadToProcessor0();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     s.origin = std::chrono::steady_clock::now();
 }

@@ -1,8 +1,8 @@
-#include "app/Log.h"
+#include "core/Log.h"
 
-#include "app/Exceptions.h"
-#include "app/Format.h"
-#include "app/FrameClock.h"
+#include "core/Exceptions.h"
+#include "core/Format.h"
+#include "core/FrameClock.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "resources/Texture.h"
+#include "render/Texture.h"
 
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 #include "render/RenderDevice.h"
-#include "resources/DynamicTexture.h"
-#include "resources/Image.h"
+#include "render/DynamicTexture.h"
+#include "render/DeviceImage.h"
 
 #include <algorithm>
 #include <cctype>

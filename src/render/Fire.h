@@ -1,6 +1,6 @@
 #pragma once
 // "Fire": heat seeded in the top rows, blurred and shifted one row down per update.
-#include "resources/DynamicTexture.h"
+#include "render/DynamicTexture.h"
 
 class CFire : public CDynamicTexture
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Procedural texture effects ("Fire", "Plasma"): an 8-bit index buffer of the texture's size, redrawn at
 // most once per UpdateInterval and written through a 256-entry palette into the locked texture.
-#include "effects/ParameterTable.h"
+#include "core/ParameterTable.h"
 #include "resources/Image.h"
 
 #include <array>

@@ -1,11 +1,11 @@
-#include "resources/DynamicTexture.h"
+#include "render/DynamicTexture.h"
 
-#include "app/FrameClock.h"
-#include "app/Log.h"
+#include "core/FrameClock.h"
+#include "core/Log.h"
 #include "render/RenderDevice.h"
-#include "resources/Fire.h"
-#include "resources/Plasma.h"
-#include "resources/Texture.h"
+#include "render/Fire.h"
+#include "render/Plasma.h"
+#include "render/Texture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ bool ReadInt(const std::string& text, int& value)
 
 PixelFormat TextureFormat(const CTexture* texture)
 {
-    return texture && texture->Device ? PixelFormat::FromDevice(*texture->Device) : PixelFormat::Rgb32();
+    return texture && texture->Device ? DisplayPixelFormat(*texture->Device) : PixelFormat::Rgb32();
 }
 } // namespace
 

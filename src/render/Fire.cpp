@@ -1,6 +1,6 @@
-#include "resources/Fire.h"
+#include "render/Fire.h"
 
-#include "app/FrameClock.h"
+#include "core/FrameClock.h"
 
 #include <cmath>
 #include <numbers>

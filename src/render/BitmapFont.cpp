@@ -1,9 +1,9 @@
-#include "resources/BitmapFont.h"
+#include "render/BitmapFont.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
-#include "resources/Image.h"
+#include "render/DeviceImage.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "effects/LayerFactory.h"
+#include "layers/LayerFactory.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "effects/FactoryCommon.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"

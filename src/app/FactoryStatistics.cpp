@@ -1,7 +1,7 @@
-#include "effects/FactoryStatistics.h"
+#include "app/FactoryStatistics.h"
 
-#include "effects/LayerFactory.h"
-#include "effects/ModifierFactory.h"
+#include "layers/LayerFactory.h"
+#include "modifiers/ModifierFactory.h"
 
 void EnableFactoryStatistics()
 {
