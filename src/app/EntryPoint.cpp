@@ -11,7 +11,7 @@
 #include "platform/Affinity.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
-#include "render/RenderInfo.h"
+#include "render/gl/RenderInfo.h"
 #include "resources/FileSystem.h"
 
 #include <csignal>

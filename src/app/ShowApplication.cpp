@@ -7,7 +7,7 @@
 #include "core/ProcessorReport.h"
 #include "app/FactoryStatistics.h"
 #include "render/RenderDevice.h"
-#include "render/RenderModules.h"
+#include "render/gl/RenderModules.h"
 #include "resources/FileSystem.h"
 #include "render/Font.h"
 #include "sequencer/Sequencer.h"

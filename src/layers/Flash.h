@@ -1,7 +1,7 @@
 #pragma once
 // "Flash": a full-screen additive white quad whose brightness is the envelope's Fade.
 #include "effects/Layer.h"
-#include "layers/LayerFamily.h"
+#include "effects/LayerFamily.h"
 
 class CTexture;
 

@@ -2,7 +2,7 @@
 // "GFXLayer": one textured screen quad with four renderers (0 flicker quad with rotation, 1 slide-out,
 // 2 shatter, 3 toss) and both AlphaTypes.
 #include "effects/Layer.h"
-#include "layers/LayerFamily.h"
+#include "effects/LayerFamily.h"
 
 #include <array>
 #include <span>

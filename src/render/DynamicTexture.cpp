@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "render/DeviceImage.h"
 #include "render/RenderDevice.h"
 #include "render/Fire.h"
 #include "render/Plasma.h"

@@ -1,7 +1,7 @@
 // Shared layer helpers: comma lists, base quads, AlphaType groups, fade-driven motion, opacity bytes.
 #include "FakeDevice.h"
 
-#include "layers/LayerFamily.h"
+#include "effects/LayerFamily.h"
 
 #include <gtest/gtest.h>
 

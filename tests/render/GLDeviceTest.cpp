@@ -4,8 +4,8 @@
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "render/RenderInfo.h"
-#include "render/RenderModules.h"
+#include "render/gl/RenderInfo.h"
+#include "render/gl/RenderModules.h"
 #include "render/gl/GLTexture.h"
 
 #include "platform/Affinity.h"

@@ -1,4 +1,4 @@
-#include "render/RenderModules.h"
+#include "render/gl/RenderModules.h"
 
 #include "core/Log.h"
 #include "render/gl/GLDevice.h"

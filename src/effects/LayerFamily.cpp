@@ -1,4 +1,4 @@
-#include "layers/LayerFamily.h"
+#include "effects/LayerFamily.h"
 
 #include "core/Format.h"
 #include "core/FrameClock.h"

@@ -1,8 +1,8 @@
-#include "render/RenderInfo.h"
+#include "render/gl/RenderInfo.h"
 
 #include "core/Exceptions.h"
 #include "render/RenderDevice.h"
-#include "render/RenderModules.h"
+#include "render/gl/RenderModules.h"
 #include "render/gl/GLDevice.h"
 
 #include <cstdio>
