@@ -1,11 +1,11 @@
 // Image and procedural texture speed: 1024 x 1024 PNG and JPEG decoded from memory and fitted, and one
 // Fire and one Plasma update (indices plus the palette write) at 256 x 256.
-#include "render/gl/GLDevice.h"
-#include "resources/FileSystem.h"
 #include "render/Fire.h"
-#include "resources/Image.h"
 #include "render/Plasma.h"
 #include "render/Texture.h"
+#include "render/gl/GLDevice.h"
+#include "resources/FileSystem.h"
+#include "resources/Image.h"
 
 #include "resources/ImageFixtures.h"
 

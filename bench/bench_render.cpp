@@ -1,8 +1,8 @@
 // Frame rates of the OpenGL device, headless: many small textured quads with state changes between
 // them, and a 1024x768 back buffer filled ten times with blended quads. The "gl_wait_share" counter is
 // the part of a frame spent waiting for the rasteriser at the end (glFinish); the rest is submission.
-#include "render/gl/GLDevice.h"
 #include "render/Texture.h"
+#include "render/gl/GLDevice.h"
 
 #include <benchmark/benchmark.h>
 

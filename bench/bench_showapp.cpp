@@ -11,9 +11,9 @@
 //   encode_ms    the encoder thread's encoding and writing
 // All per frame; the shares are of the main thread's frame time.
 #include "app/CommandLine.h"
-#include "core/FrameClock.h"
 #include "app/ShowApplication.h"
 #include "app/VideoOutput.h"
+#include "core/FrameClock.h"
 #include "render/RenderDevice.h"
 #include "resources/FileSystem.h"
 

@@ -1,15 +1,15 @@
 #include "app/ShowApplication.h"
 
+#include "app/FactoryStatistics.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
-#include "app/FactoryStatistics.h"
+#include "render/Font.h"
 #include "render/RenderDevice.h"
 #include "render/gl/RenderModules.h"
 #include "resources/FileSystem.h"
-#include "render/Font.h"
 #include "sequencer/Sequencer.h"
 #include "sound/SoundSystem.h"
 

@@ -1,7 +1,7 @@
 #include "app/VideoOutput.h"
 
-#include "core/Log.h"
 #include "app/VideoWriter.h"
+#include "core/Log.h"
 #include "render/RenderDevice.h"
 
 #include <bit>

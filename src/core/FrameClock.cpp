@@ -1,6 +1,5 @@
 #include "core/FrameClock.h"
 
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>

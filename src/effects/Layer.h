@@ -2,8 +2,8 @@
 // The timeline bases of the drawable effects. A layer lives from StartTime to StartTime + LifeTime
 // after its time base; an envelope layer splits that life into rising, stable and falling phases and
 // computes the Fade factor (0..1) that effects fade with.
-#include "effects/Envelope.h"
 #include "core/ParameterTable.h"
+#include "effects/Envelope.h"
 #include "script/ScriptRecords.h"
 
 #include <string>

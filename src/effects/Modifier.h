@@ -1,8 +1,8 @@
 #pragma once
 // The timeline bases of scene modifiers: effects attached to a scene player's scene, applied around the
 // scene's drawing. Same life window as layers; the envelope variant computes Fade the same way.
-#include "effects/Envelope.h"
 #include "core/ParameterTable.h"
+#include "effects/Envelope.h"
 #include "script/ScriptRecords.h"
 
 #include <string>

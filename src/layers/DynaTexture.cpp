@@ -1,7 +1,7 @@
 #include "layers/DynaTexture.h"
 
-#include "render/RenderDevice.h"
 #include "render/DynamicTexture.h"
+#include "render/RenderDevice.h"
 #include "render/Texture.h"
 
 CDynaTexture::CDynaTexture(CRenderDevice* device, const OperationList& nestedOperations)

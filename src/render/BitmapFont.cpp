@@ -1,9 +1,9 @@
 #include "render/BitmapFont.h"
 
 #include "core/Log.h"
+#include "render/DeviceImage.h"
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
-#include "render/DeviceImage.h"
 
 #include <cstring>
 

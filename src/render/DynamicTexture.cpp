@@ -3,9 +3,9 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "render/DeviceImage.h"
-#include "render/RenderDevice.h"
 #include "render/Fire.h"
 #include "render/Plasma.h"
+#include "render/RenderDevice.h"
 #include "render/Texture.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
-#include "render/RenderDevice.h"
-#include "render/DynamicTexture.h"
 #include "render/DeviceImage.h"
+#include "render/DynamicTexture.h"
+#include "render/RenderDevice.h"
 
 #include <algorithm>
 #include <cctype>

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 // Largest width or height accepted from a file; checked before any pixel memory is allocated.
 constexpr int MaxImageSide = 16384;
 

@@ -57,8 +57,7 @@ std::string LineTag(std::string_view line)
 }
 } // namespace
 
-CBlockParser::CBlockParser(CScriptBuilder& builder, std::string_view text)
-    : m_builder(builder), m_text(text)
+CBlockParser::CBlockParser(CScriptBuilder& builder, std::string_view text) : m_builder(builder), m_text(text)
 {
 }
 

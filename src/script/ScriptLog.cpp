@@ -1,6 +1,5 @@
 #include "script/ScriptLog.h"
 
-
 #include <fstream>
 
 namespace

@@ -29,7 +29,8 @@ public:
     // Without a reader, files are read through the file search.
     explicit CScriptParser(CScriptBuilder* builder, FileReader reader = {});
 
-    // Reads, preprocesses and parses the file into the builder's parts and flags (none: preprocessing only). Errors are fatal.
+    // Reads, preprocesses and parses the file into the builder's parts and flags (none: preprocessing only).
+    // Errors are fatal.
     bool Load(const std::string& path);
 
     // One tagged line per line of the file: "<path>|<line number>$<statement>" CR LF; one more CR LF ends

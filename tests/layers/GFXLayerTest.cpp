@@ -4,10 +4,10 @@
 
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
-#include "layers/LayerFactory.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/LayerFactory.h"
 #include "render/DynamicTexture.h"
 
 #include <gtest/gtest.h>

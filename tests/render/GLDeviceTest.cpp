@@ -4,9 +4,9 @@
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
+#include "render/gl/GLTexture.h"
 #include "render/gl/RenderInfo.h"
 #include "render/gl/RenderModules.h"
-#include "render/gl/GLTexture.h"
 
 #include "platform/Affinity.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A test double of the render device: every API-facing operation only records that it was called,
 // so the base class's bookkeeping can be checked call by call.
-#include "render/RenderDevice.h"
 #include "render/Font.h"
+#include "render/RenderDevice.h"
 #include "support/NullDevice.h"
 
 #include <string>

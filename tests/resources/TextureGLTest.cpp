@@ -3,10 +3,10 @@
 #include "ImageFixtures.h"
 
 #include "core/FrameClock.h"
-#include "render/gl/GLDevice.h"
 #include "render/DynamicTexture.h"
-#include "resources/FileSystem.h"
 #include "render/Texture.h"
+#include "render/gl/GLDevice.h"
+#include "resources/FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // effects and setting their parameters, and reporting the first error.
 #include "ScriptTestSupport.h"
 
-#include "core/Exceptions.h"
 #include "app/ScriptCheck.h"
+#include "core/Exceptions.h"
 #include "layers/LayerFactory.h"
 #include "modifiers/ModifierFactory.h"
 #include "resources/FileSystem.h"

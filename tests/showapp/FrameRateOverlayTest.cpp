@@ -1,6 +1,6 @@
 // The frame-rate meter, its overlay texts, the time graph and the display selection without launcher.
-#include "core/Exceptions.h"
 #include "app/ShowApplication.h"
+#include "core/Exceptions.h"
 #include "render/RecordingDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Whole runs of the player on a small test show made here: headless recordings read back through
 // FFmpeg, the exit files, and the errors that must stop a run before anything is rendered.
 #include "app/EntryPoint.h"
+#include "app/ShowApplication.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
-#include "app/ShowApplication.h"
 #include "platform/Window.h"
 #include "resources/FileSystem.h"
 #include "video/VideoProbe.h"

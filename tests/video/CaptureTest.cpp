@@ -1,6 +1,6 @@
 // Capture from a device's back buffer through the writer into a file.
-#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
+#include "core/Exceptions.h"
 #include "render/RecordingDevice.h"
 #include "video/VideoProbe.h"
 

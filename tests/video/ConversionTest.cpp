@@ -1,7 +1,7 @@
 // Back-buffer conversion into video frames and the frame-rate settings.
-#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

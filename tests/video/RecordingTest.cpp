@@ -1,7 +1,7 @@
 // Recording through the AVI writer into real files, read back through FFmpeg.
-#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "core/Exceptions.h"
 #include "platform/Affinity.h"
 #include "sound/FrameSamples.h"
 #include "video/VideoProbe.h"

@@ -6,8 +6,8 @@
 // an optional Pixel32 map of the same size whose low byte is the texel's alpha. Null pixels take the
 // shared texture registered under CacheKey() and raise its count. Equal cache keys share one GL texture
 // through the device's shared texture cache; an empty cache key makes a private texture.
-#include "render/gl/GLDevice.h"
 #include "render/Texture.h"
+#include "render/gl/GLDevice.h"
 
 #include <vector>
 

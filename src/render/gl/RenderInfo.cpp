@@ -2,8 +2,8 @@
 
 #include "core/Exceptions.h"
 #include "render/RenderDevice.h"
-#include "render/gl/RenderModules.h"
 #include "render/gl/GLDevice.h"
+#include "render/gl/RenderModules.h"
 
 #include <cstdio>
 #include <exception>
