@@ -1,7 +1,7 @@
 // Back-buffer conversion into video frames and the frame-rate settings.
-#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,11 @@ const PixelCase kPixelCases[] = {
     {"tenBitChannels", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, (0x3FFu << 20) | (0x200u << 10) | 0x004u, 0x01,
      0x80, 0xFF},
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PixelConversion : public testing::TestWithParam<PixelCase>
 {

@@ -1,7 +1,7 @@
 // Recording through the AVI writer into real files, read back through FFmpeg.
-#include "core/Exceptions.h"
 #include "app/VideoOutput.h"
 #include "app/VideoWriter.h"
+#include "core/Exceptions.h"
 #include "platform/Affinity.h"
 #include "sound/FrameSamples.h"
 #include "video/VideoProbe.h"
@@ -150,6 +150,11 @@ const FormatCase kFormats[] = {
     // WebM takes only Opus or Vorbis; Opus runs at 48000 Hz, so the sound is resampled.
     {"WebmDefault", "show.webm", "", "vp9", "opus", 12, 0.007, 0, 48000},
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RecordingFormats : public Recording, public testing::WithParamInterface<FormatCase>
 {
@@ -411,6 +416,11 @@ const ErrorCase kErrors[] = {
      "VideoForWindows : Can't create compressed stream."},
     {"ZeroWidth", "v.avi", "", 25, 0, "VideoForWindows : Can't create video stream."},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RecordingErrors : public Recording, public testing::WithParamInterface<ErrorCase>
 {
