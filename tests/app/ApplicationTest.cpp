@@ -112,13 +112,14 @@ TEST(Application, TakesOneMessagePerTurn)
 
 struct SStopCase
 {
+    const char* name;
     SMessage message;
     bool stops;
 };
 
 void PrintTo(const SStopCase& c, std::ostream* os)
 {
-    *os << "message " << c.message.message << " w " << c.message.wParam;
+    *os << c.name << " (message " << c.message.message << " w " << c.message.wParam << ")";
 }
 
 class ApplicationStops : public ::testing::TestWithParam<SStopCase>
@@ -137,12 +138,14 @@ TEST_P(ApplicationStops, AtTheNextTurn)
     EXPECT_EQ(app.defaulted, std::vector<uint32_t>{GetParam().message.message});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ApplicationStops,
-                         ::testing::Values(SStopCase{{Platform::MsgKeyDown, Platform::KeyEscape, 1}, true},
-                                           SStopCase{{Platform::MsgDestroy, 0, 0}, true},
-                                           SStopCase{{Platform::MsgKeyDown, Platform::KeyEnter, 1}, false},
-                                           SStopCase{{Platform::MsgKeyDown, Platform::KeySpace, 1}, false},
-                                           SStopCase{{Platform::MsgKeyDown, 'Q', 1}, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplicationStops,
+    ::testing::Values(SStopCase{"Escape", {Platform::MsgKeyDown, Platform::KeyEscape, 1}, true},
+                      SStopCase{"Destroy", {Platform::MsgDestroy, 0, 0}, true},
+                      SStopCase{"Enter", {Platform::MsgKeyDown, Platform::KeyEnter, 1}, false},
+                      SStopCase{"Space", {Platform::MsgKeyDown, Platform::KeySpace, 1}, false},
+                      SStopCase{"LetterQ", {Platform::MsgKeyDown, 'Q', 1}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Application, QuitLeavesAtOnceEvenWithMessagesWaiting)
 {
@@ -207,13 +210,14 @@ TEST(MessageQueue, StateMessagesKeepOnlyTheLatestWaitingOne)
 
 struct SSysCommandCase
 {
+    const char* name;
     uintptr_t command;
     intptr_t result;
 };
 
 void PrintTo(const SSysCommandCase& c, std::ostream* os)
 {
-    *os << std::hex << "command 0x" << c.command;
+    *os << c.name << " (command 0x" << std::hex << c.command << std::dec << ")";
 }
 
 class SysCommand : public ::testing::TestWithParam<SSysCommandCase>
@@ -229,11 +233,14 @@ TEST_P(SysCommand, OnlyMonitorPowerIsSwallowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SysCommand,
-                         ::testing::Values(SSysCommandCase{0xF170, 1},
+                         ::testing::Values(SSysCommandCase{"MonitorPower", 0xF170, 1},
                                            // Compared on the low 16 bits of the word parameter.
-                                           SSysCommandCase{0x1234F170, 1}, SSysCommandCase{0xF060, 7},
-                                           SSysCommandCase{0xF020, 7}, SSysCommandCase{0xF140, 7},
-                                           SSysCommandCase{0xF171, 7}));
+                                           SSysCommandCase{"MonitorPowerWithHighBits", 0x1234F170, 1},
+                                           SSysCommandCase{"Close", 0xF060, 7},
+                                           SSysCommandCase{"Minimize", 0xF020, 7},
+                                           SSysCommandCase{"ScreenSave", 0xF140, 7},
+                                           SSysCommandCase{"OneAboveMonitorPower", 0xF171, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Application, UnhandledMessagesGetDefaultProcessing)
 {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace
 {
 // One bit per switch, in the documented order.
@@ -34,6 +38,7 @@ unsigned SwitchBits(const SCommandLine& c)
 
 struct SSwitchCase
 {
+    const char* name;
     std::vector<std::string> arguments;
     unsigned expected;
     std::string switchText;
@@ -41,6 +46,7 @@ struct SSwitchCase
 
 void PrintTo(const SSwitchCase& c, std::ostream* os)
 {
+    *os << c.name << ' ';
     for (const std::string& argument : c.arguments)
         *os << '[' << argument << ']';
 }
@@ -59,22 +65,28 @@ TEST_P(SwitchRecognition, FindsSwitchesBySubstringInRemainingWords)
 INSTANTIATE_TEST_SUITE_P(
     Table, SwitchRecognition,
     ::testing::Values(
-        SSwitchCase{{}, 0, ""}, SSwitchCase{{"VideoOut"}, VideoOut, "VideoOut"},
-        SSwitchCase{{"LogWindow", "ClassicDlg"}, LogWindow | ClassicDlg, "LogWindow ClassicDlg"},
-        SSwitchCase{{"ClassicDlg", "LogWindow"}, LogWindow | ClassicDlg, "ClassicDlg LogWindow"},
-        SSwitchCase{{"NoVSyncPlease"}, NoVSync, "NoVSyncPlease"},
+        SSwitchCase{"NoWords", {}, 0, ""}, SSwitchCase{"VideoOut", {"VideoOut"}, VideoOut, "VideoOut"},
+        SSwitchCase{
+            "TwoSwitches", {"LogWindow", "ClassicDlg"}, LogWindow | ClassicDlg, "LogWindow ClassicDlg"},
+        SSwitchCase{"TwoSwitchesReversed",
+                    {"ClassicDlg", "LogWindow"},
+                    LogWindow | ClassicDlg,
+                    "ClassicDlg LogWindow"},
+        SSwitchCase{"SwitchInsideAWord", {"NoVSyncPlease"}, NoVSync, "NoVSyncPlease"},
         // Any word holding the letters "us" or "tg" sets those switches, as it always did.
-        SSwitchCase{{"Status", "outgoing"}, Us | Tg, "Status outgoing"},
-        SSwitchCase{{"logfile", "lq", "DxTc"}, 0, "logfile lq DxTc"},
-        SSwitchCase{{"NoSplash", "DXTC", "LogFile", "LQ", "gfl", "TraceEx"},
+        SSwitchCase{"UsAndTgInsideWords", {"Status", "outgoing"}, Us | Tg, "Status outgoing"},
+        SSwitchCase{"WrongCaseSetsNothing", {"logfile", "lq", "DxTc"}, 0, "logfile lq DxTc"},
+        SSwitchCase{"SixSwitches",
+                    {"NoSplash", "DXTC", "LogFile", "LQ", "gfl", "TraceEx"},
                     NoSplash | DXTC | LogFile | LQ | Gfl | TraceEx,
                     "NoSplash DXTC LogFile LQ gfl TraceEx"},
         // Values of long options are removed before the search: no switch from a file name.
-        SSwitchCase{{"--video", "/tmp/us/tg/LQ_LogFile.avi"}, 0, ""},
-        SSwitchCase{{"--data=/home/status/tgLQ", "--codec", "usLQ"}, 0, ""},
-        SSwitchCase{{"--data", "/srv/us", "LogFile"}, LogFile, "LogFile"},
+        SSwitchCase{"VideoFileName", {"--video", "/tmp/us/tg/LQ_LogFile.avi"}, 0, ""},
+        SSwitchCase{"DataAndCodecValues", {"--data=/home/status/tgLQ", "--codec", "usLQ"}, 0, ""},
+        SSwitchCase{"SwitchAfterDataValue", {"--data", "/srv/us", "LogFile"}, LogFile, "LogFile"},
         // After "--" everything is a plain word.
-        SSwitchCase{{"--", "--video", "us"}, Us, "--video us"}));
+        SSwitchCase{"PlainWordsAfterDoubleDash", {"--", "--video", "us"}, Us, "--video us"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ParsesLongOptionValues)
 {
@@ -106,6 +118,29 @@ TEST(CommandLine, EmptyCommandLineSetsNothing)
     EXPECT_FALSE(line.headless || line.check || line.info || line.version || line.help);
 }
 
+// A test name spelled from the words: "--fps -5" gives "fps_minus5", "--video=" gives "video_eq".
+std::string ArgumentsName(const std::vector<std::string>& arguments)
+{
+    std::string name;
+    for (const std::string& argument : arguments)
+    {
+        if (!name.empty()) name += '_';
+        for (size_t i = argument.rfind("--", 0) == 0 ? 2 : 0; i < argument.size(); ++i)
+        {
+            const char ch = argument[i];
+            if (std::isalnum(static_cast<unsigned char>(ch)))
+                name += ch;
+            else if (ch == '-')
+                name += "minus";
+            else if (ch == '=')
+                name += i + 1 < argument.size() ? "_eq_" : "_eq";
+            else
+                name += '_';
+        }
+    }
+    return name;
+}
+
 class CommandLineErrors : public ::testing::TestWithParam<std::vector<std::string>>
 {
 };
@@ -127,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--bits", "24"}, std::vector<std::string>{"--frames", "-1"},
                       std::vector<std::string>{"--frames", "0"},
                       std::vector<std::string>{"--frames", "99999999999"},
-                      std::vector<std::string>{"--headless=yes"}));
+                      std::vector<std::string>{"--headless=yes"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& info) { return ArgumentsName(info.param); });
 
 TEST(CommandLine, ErrorTextNamesTheOffendingOption)
 {

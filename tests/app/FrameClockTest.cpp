@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
 namespace
 {
 class FixedStep : public ::testing::TestWithParam<std::tuple<float, uint32_t>>
@@ -30,7 +35,16 @@ TEST_P(FixedStep, FrameKIsAtKOverFramesPerSecond)
 
 INSTANTIATE_TEST_SUITE_P(Table, FixedStep,
                          ::testing::Combine(::testing::Values(25.0f, 30.0f, 29.97f, 60.0f),
-                                            ::testing::Values(0u, 1u, 24u, 25u, 1000u, 90000u)));
+                                            ::testing::Values(0u, 1u, 24u, 25u, 1000u, 90000u)),
+                         [](const ::testing::TestParamInfo<std::tuple<float, uint32_t>>& info)
+                         {
+                             // "29.97" becomes "29_97": a test name takes letters, digits and '_' only.
+                             char fps[32];
+                             std::snprintf(fps, sizeof fps, "%g", std::get<0>(info.param));
+                             std::string name = std::string("Fps") + fps;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name + "_Frame" + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(FrameClock, RealTimeNeverGoesBackwards)
 {

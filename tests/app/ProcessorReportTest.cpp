@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SNameCase{5, 2, "Pentium"}, SNameCase{6, 1, "AMD Athlon"},
                       SNameCase{6, 6, "Intel Celeron(tm)"}, SNameCase{6, 7, "Intel Pentium III"},
                       SNameCase{6, 8, "Intel Pentium III"}, SNameCase{6, 3, "Intel Pentium II"},
-                      SNameCase{6, 15, "Intel Pentium II"}, SNameCase{4, 8, ""}, SNameCase{15, 2, ""}));
+                      SNameCase{6, 15, "Intel Pentium II"}, SNameCase{4, 8, ""}, SNameCase{15, 2, ""}),
+    [](const auto& info)
+    { return "Family" + std::to_string(info.param.family) + "Model" + std::to_string(info.param.model); });
 
 TEST(ProcessorReport, DecodesTheSignatureFields)
 {

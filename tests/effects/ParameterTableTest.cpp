@@ -42,6 +42,7 @@ public:
 
 struct TextCase
 {
+    const char* label;
     std::string name;
     std::string text;
     int32_t count;
@@ -50,6 +51,11 @@ struct TextCase
     bool enabled;
     ParamVector position;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class TextForms : public ::testing::TestWithParam<TextCase>
 {
@@ -74,27 +80,32 @@ const ParamVector kUnset{9, 9, 9, 9};
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TextForms,
-    ::testing::Values(TextCase{"Count", "42", 42, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Count", "-3xyz", -3, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Count", "abc", 0, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Count", "99999999999", INT32_MAX, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Count", "-99999999999", INT32_MIN, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Scale", "1.05", 7, 1.05f, "default.png", true, kUnset},
-                      TextCase{"Scale", "  -2.5e1z", 7, -25.0f, "default.png", true, kUnset},
-                      TextCase{"Scale", "x", 7, 0.0f, "default.png", true, kUnset},
-                      TextCase{"Texture", "a b,c.png", 7, 1.0f, "a b,c.png", true, kUnset},
-                      TextCase{"Texture", "", 7, 1.0f, "", true, kUnset},
-                      TextCase{"Enabled", "Yes", 7, 1.0f, "default.png", true, kUnset},
-                      TextCase{"Enabled", "yes", 7, 1.0f, "default.png", false, kUnset},
-                      TextCase{"Enabled", "1", 7, 1.0f, "default.png", false, kUnset},
-                      TextCase{"Enabled", "TRUE", 7, 1.0f, "default.png", false, kUnset},
-                      TextCase{"Enabled", "Yes ", 7, 1.0f, "default.png", false, kUnset},
-                      TextCase{"Position", "1,2,3", 7, 1.0f, "default.png", true, ParamVector{1, 2, 3, 0}},
-                      TextCase{"Position", "1,2", 7, 1.0f, "default.png", true, ParamVector{1, 2, 0, 0}},
-                      TextCase{"Position", "", 7, 1.0f, "default.png", true, ParamVector{0, 0, 0, 0}},
-                      TextCase{"Position", "1 , 2", 7, 1.0f, "default.png", true, ParamVector{1, 0, 0, 0}},
-                      TextCase{"Position", "-1.5,0.25,8,7", 7, 1.0f, "default.png", true,
-                               ParamVector{-1.5f, 0.25f, 8, 0}}));
+    ::testing::Values(
+        TextCase{"CountPlain", "Count", "42", 42, 1.0f, "default.png", true, kUnset},
+        TextCase{"CountLeadingDigits", "Count", "-3xyz", -3, 1.0f, "default.png", true, kUnset},
+        TextCase{"CountNotANumber", "Count", "abc", 0, 1.0f, "default.png", true, kUnset},
+        TextCase{"CountAboveRange", "Count", "99999999999", INT32_MAX, 1.0f, "default.png", true, kUnset},
+        TextCase{"CountBelowRange", "Count", "-99999999999", INT32_MIN, 1.0f, "default.png", true, kUnset},
+        TextCase{"ScalePlain", "Scale", "1.05", 7, 1.05f, "default.png", true, kUnset},
+        TextCase{"ScaleSpacesExponentAndTail", "Scale", "  -2.5e1z", 7, -25.0f, "default.png", true, kUnset},
+        TextCase{"ScaleNotANumber", "Scale", "x", 7, 0.0f, "default.png", true, kUnset},
+        TextCase{"TextureWithSpacesAndCommas", "Texture", "a b,c.png", 7, 1.0f, "a b,c.png", true, kUnset},
+        TextCase{"TextureEmpty", "Texture", "", 7, 1.0f, "", true, kUnset},
+        TextCase{"EnabledYes", "Enabled", "Yes", 7, 1.0f, "default.png", true, kUnset},
+        TextCase{"EnabledLowerCaseYes", "Enabled", "yes", 7, 1.0f, "default.png", false, kUnset},
+        TextCase{"EnabledOne", "Enabled", "1", 7, 1.0f, "default.png", false, kUnset},
+        TextCase{"EnabledTrue", "Enabled", "TRUE", 7, 1.0f, "default.png", false, kUnset},
+        TextCase{"EnabledYesWithSpace", "Enabled", "Yes ", 7, 1.0f, "default.png", false, kUnset},
+        TextCase{"PositionThreeValues", "Position", "1,2,3", 7, 1.0f, "default.png", true,
+                 ParamVector{1, 2, 3, 0}},
+        TextCase{"PositionTwoValues", "Position", "1,2", 7, 1.0f, "default.png", true,
+                 ParamVector{1, 2, 0, 0}},
+        TextCase{"PositionEmpty", "Position", "", 7, 1.0f, "default.png", true, ParamVector{0, 0, 0, 0}},
+        TextCase{"PositionSpaceBeforeComma", "Position", "1 , 2", 7, 1.0f, "default.png", true,
+                 ParamVector{1, 0, 0, 0}},
+        TextCase{"PositionFourValues", "Position", "-1.5,0.25,8,7", 7, 1.0f, "default.png", true,
+                 ParamVector{-1.5f, 0.25f, 8, 0}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
 TEST(ParameterTable, LastSetWinsAndCallbackRunsEveryTime)
 {

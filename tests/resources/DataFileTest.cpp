@@ -12,6 +12,7 @@ namespace
 {
 struct LineCase
 {
+    const char* name;
     std::string data;
     int maxChars;
     std::vector<std::string> lines; // successive results
@@ -20,7 +21,7 @@ struct LineCase
 
 [[maybe_unused]] void PrintTo(const LineCase& c, std::ostream* os)
 {
-    *os << ::testing::PrintToString(c.data) << " max " << c.maxChars;
+    *os << c.name << ": " << ::testing::PrintToString(c.data) << " max " << c.maxChars;
 }
 
 class DataFileLines : public FileSystemFolder, public ::testing::WithParamInterface<LineCase>
@@ -44,12 +45,14 @@ TEST_P(DataFileLines, ReadLineFollowsTheLineRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataFileLines,
-    ::testing::Values(LineCase{"abc\r\n", 256, {"abc"}, {5, 0}}, LineCase{"abc\n", 256, {"ab"}, {4, 0}},
-                      LineCase{"one\r\ntwo\r\n", 256, {"one", "two"}, {5, 5, 0}},
-                      LineCase{"\r\n\r\nx\r\n", 256, {"", "", "x"}, {2, 2, 3, 0}},
-                      LineCase{"\n", 256, {""}, {1, 0}}, LineCase{"abc", 256, {"ab"}, {3, 0}},
-                      LineCase{"abcdef\r\n", 3, {"ab", "de", ""}, {3, 3, 2, 0}},
-                      LineCase{"", 256, {}, {0, 0}}, LineCase{"abc\r\n", 0, {}, {0, 0}}));
+    ::testing::Values(
+        LineCase{"CrLf", "abc\r\n", 256, {"abc"}, {5, 0}}, LineCase{"BareLf", "abc\n", 256, {"ab"}, {4, 0}},
+        LineCase{"TwoLines", "one\r\ntwo\r\n", 256, {"one", "two"}, {5, 5, 0}},
+        LineCase{"EmptyLines", "\r\n\r\nx\r\n", 256, {"", "", "x"}, {2, 2, 3, 0}},
+        LineCase{"LfOnly", "\n", 256, {""}, {1, 0}}, LineCase{"NoLineEnd", "abc", 256, {"ab"}, {3, 0}},
+        LineCase{"LongerThanMax", "abcdef\r\n", 3, {"ab", "de", ""}, {3, 3, 2, 0}},
+        LineCase{"EmptyFile", "", 256, {}, {0, 0}}, LineCase{"MaxZero", "abc\r\n", 0, {}, {0, 0}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileSystemFolder, ReadIsCutAtTheEndAndSeekStaysInside)
 {

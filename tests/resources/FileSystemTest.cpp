@@ -83,6 +83,20 @@ struct OrderCase
         << (c.resource ? " resource" : "") << (c.member ? " member" : "");
 }
 
+namespace
+{
+// The same words as PrintTo, as a test name: "PakFirst_Resource", "FoldersFirst_Loose_Resource_Member".
+std::string OrderName(const OrderCase& c)
+{
+    std::string name = c.pakFirst ? "PakFirst" : "FoldersFirst";
+    if (c.loose) name += "_Loose";
+    if (c.resource) name += "_Resource";
+    if (c.member) name += "_Member";
+    if (!c.loose && !c.resource && !c.member) name += "_Nowhere";
+    return name;
+}
+} // namespace
+
 class FileSearchOrder : public FileSystemFolder, public ::testing::WithParamInterface<OrderCase>
 {
 };
@@ -119,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{true, false, true, false, CDataFile::Source::Resource, "resource"},
                       OrderCase{true, true, false, false, CDataFile::Source::LooseFile, "loose"},
                       OrderCase{false, false, false, true, CDataFile::Source::Archive, "mmmmmmmnnn"},
-                      OrderCase{true, false, false, false, CDataFile::Source::None, ""}));
+                      OrderCase{true, false, false, false, CDataFile::Source::None, ""}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return OrderName(info.param); });
 
 TEST_F(FileSystemFolder, ArchiveLookupIgnoresCaseAndServesTheFirstDuplicate)
 {

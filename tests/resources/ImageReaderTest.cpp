@@ -120,6 +120,11 @@ std::vector<uint8_t> MakePng(const PngCase& c, int width, int height, std::vecto
     return WritePng(layout, rows);
 }
 
+void PrintTo(const PngCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class PngColourTypes : public ::testing::TestWithParam<PngCase>
 {
 };
@@ -214,6 +219,11 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n)
 
 const char* const NotPng = "PngLoad : File [bad.png] is not a valid PNG file.";
 const char* const ReadError = "PngLoad : Error while reading PNG.";
+
+void PrintTo(const BadPng& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class PngDamaged : public ::testing::TestWithParam<BadPng>
 {

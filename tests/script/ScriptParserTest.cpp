@@ -14,11 +14,17 @@ namespace
 {
 struct SplitCase
 {
+    const char* name;
     std::string line;
     bool found;
     std::string keyword;
     std::string value;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SplitStatementTest : public ::testing::TestWithParam<SplitCase>
 {
@@ -43,24 +49,38 @@ TEST_P(SplitStatementTest, GivesKeywordAndValue)
 INSTANTIATE_TEST_SUITE_P(
     Statements, SplitStatementTest,
     ::testing::Values(
-        SplitCase{"TIME 80{", true, "TIME", "80"},
-        SplitCase{"CREATE \"MDLPlayer\"{", true, "CREATE", "MDLPlayer"},
-        SplitCase{"Texture \"metaball.jpg\";", true, "Texture", "metaball.jpg"},
-        SplitCase{"XScale 1.05;", true, "XScale", "1.05"}, SplitCase{"PART {", true, "PART", ""},
-        SplitCase{"PART{", false, "", ""}, SplitCase{"}", false, "", ""}, SplitCase{"};", false, "", ""},
-        SplitCase{"Key}", false, "", ""}, SplitCase{"// a comment", false, "", ""},
-        SplitCase{"Key//comment", false, "", ""}, SplitCase{"Key /x", true, "Key", "/x"},
-        SplitCase{"Key/x 1", true, "Key", "x"}, SplitCase{"Key/", true, "Key", ""},
-        SplitCase{"\t ;Key\tValue", true, "Key", "Value"}, SplitCase{"Key", false, "", ""},
-        SplitCase{"", false, "", ""}, SplitCase{"Key;", true, "Key", ""},
-        SplitCase{"Text \"a b;c{d\tx\"", true, "Text", "a b;c{d\tx"},
-        SplitCase{"Val (1, 2;3)", true, "Val", "1, 2;3"}, SplitCase{"Val \"(x y)\"", true, "Val", "(x y)"},
-        SplitCase{"Val ((a b))", true, "Val", "a"}, SplitCase{"Val a{b", true, "Val", "a"},
-        SplitCase{"Val   \t value  more", true, "Val", "value"}, SplitCase{"PARTEND;\r", true, "PARTEND", ""},
-        SplitCase{"END\r", false, "", ""}, SplitCase{"Key \"}\"", true, "Key", "}"},
-        SplitCase{"Key \"\"x", true, "Key", "x"}, SplitCase{"\"Key\" v", true, "\"Key\"", "v"},
-        SplitCase{"Key \"open", true, "Key", "open"}, SplitCase{"Key \"a//b\";", true, "Key", "a//b"},
-        SplitCase{"Key a}b", true, "Key", "a}b"}));
+        SplitCase{"TimeWithBrace", "TIME 80{", true, "TIME", "80"},
+        SplitCase{"QuotedValueWithBrace", "CREATE \"MDLPlayer\"{", true, "CREATE", "MDLPlayer"},
+        SplitCase{"QuotedValueWithSemicolon", "Texture \"metaball.jpg\";", true, "Texture", "metaball.jpg"},
+        SplitCase{"NumberWithSemicolon", "XScale 1.05;", true, "XScale", "1.05"},
+        SplitCase{"KeywordSpaceBrace", "PART {", true, "PART", ""},
+        SplitCase{"KeywordBraceWithoutSpace", "PART{", false, "", ""},
+        SplitCase{"ClosingBrace", "}", false, "", ""},
+        SplitCase{"ClosingBraceSemicolon", "};", false, "", ""},
+        SplitCase{"KeywordThenClosingBrace", "Key}", false, "", ""},
+        SplitCase{"Comment", "// a comment", false, "", ""},
+        SplitCase{"CommentAfterKeyword", "Key//comment", false, "", ""},
+        SplitCase{"SlashStartsValue", "Key /x", true, "Key", "/x"},
+        SplitCase{"SlashAfterKeyword", "Key/x 1", true, "Key", "x"},
+        SplitCase{"TrailingSlash", "Key/", true, "Key", ""},
+        SplitCase{"LeadingBlanksAndSemicolon", "\t ;Key\tValue", true, "Key", "Value"},
+        SplitCase{"KeywordAlone", "Key", false, "", ""}, SplitCase{"EmptyLine", "", false, "", ""},
+        SplitCase{"KeywordSemicolon", "Key;", true, "Key", ""},
+        SplitCase{"QuotedValueKeepsSeparators", "Text \"a b;c{d\tx\"", true, "Text", "a b;c{d\tx"},
+        SplitCase{"ParenthesisedValue", "Val (1, 2;3)", true, "Val", "1, 2;3"},
+        SplitCase{"QuotedParentheses", "Val \"(x y)\"", true, "Val", "(x y)"},
+        SplitCase{"NestedParentheses", "Val ((a b))", true, "Val", "a"},
+        SplitCase{"BraceEndsValue", "Val a{b", true, "Val", "a"},
+        SplitCase{"FirstWordOfValue", "Val   \t value  more", true, "Val", "value"},
+        SplitCase{"SemicolonCarriageReturn", "PARTEND;\r", true, "PARTEND", ""},
+        SplitCase{"KeywordCarriageReturn", "END\r", false, "", ""},
+        SplitCase{"QuotedClosingBrace", "Key \"}\"", true, "Key", "}"},
+        SplitCase{"EmptyQuotesThenWord", "Key \"\"x", true, "Key", "x"},
+        SplitCase{"QuotedKeyword", "\"Key\" v", true, "\"Key\"", "v"},
+        SplitCase{"UnclosedQuote", "Key \"open", true, "Key", "open"},
+        SplitCase{"QuotedDoubleSlash", "Key \"a//b\";", true, "Key", "a//b"},
+        SplitCase{"BraceInsideValue", "Key a}b", true, "Key", "a}b"}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 // A parser whose macro table holds the given "name=value" definitions.
 CScriptParser ParserWithMacros(const std::vector<std::string>& definitions)
@@ -75,11 +95,17 @@ CScriptParser ParserWithMacros(const std::vector<std::string>& definitions)
 
 struct SubstituteCase
 {
+    const char* name;
     std::vector<std::string> macros;
     std::string value;
     bool substituted;
     std::string result;
 };
+
+void PrintTo(const SubstituteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SubstituteTest : public ::testing::TestWithParam<SubstituteCase>
 {
@@ -98,19 +124,32 @@ INSTANTIATE_TEST_SUITE_P(
     Values, SubstituteTest,
     ::testing::Values(
         // A is visited first by name; the left operand is always the macro's own value.
-        SubstituteCase{{"A=1", "B=2"}, "B+A", true, "2.000"},
-        SubstituteCase{{"A=1", "B=2"}, "A+B", true, "3.000"},
-        SubstituteCase{{"BeatGelatineuxVelko=8.8"}, "BeatGelatineuxVelko-0.1", true, "8.700"},
-        SubstituteCase{{"CrabeEnversDanubeStart=18"}, "CrabeEnversDanubeStart+4.9", true, "22.900"},
-        SubstituteCase{{"A=6"}, "A/0", true, "6.000"}, SubstituteCase{{"A=6"}, "A/=0", true, "6.000"},
-        SubstituteCase{{"A=6"}, "A/4", true, "1.500"}, SubstituteCase{{"A=6"}, "A*2", true, "12.000"},
-        SubstituteCase{{"A=1"}, "A", true, "1.000"}, SubstituteCase{{"A=1"}, "B", false, "B"},
-        SubstituteCase{{"A=1"}, "A+foo", true, "1.000"}, SubstituteCase{{"A=1"}, "A+ 2 5", true, "26.000"},
-        SubstituteCase{{"A=1"}, "=A", false, "=A"}, SubstituteCase{{"A=1"}, "Q=A", false, "Q=A"},
-        SubstituteCase{{"A=1"}, "A=5", true, "1.000"}, SubstituteCase{{"A=2", "B=3"}, "5+B", true, "6.000"},
-        SubstituteCase{{"A=1", "AB=5"}, "AB", true, "1.000"},
-        SubstituteCase{{"A=1", "B=2", "C=3"}, "A+B*C", true, "7.000"},
-        SubstituteCase{{"X=-2.5"}, "X*X", true, "6.250"}, SubstituteCase{{}, "anything", false, "anything"}));
+        SubstituteCase{"SecondMacroPlusFirst", {"A=1", "B=2"}, "B+A", true, "2.000"},
+        SubstituteCase{"FirstMacroPlusSecond", {"A=1", "B=2"}, "A+B", true, "3.000"},
+        SubstituteCase{
+            "LongNameMinusNumber", {"BeatGelatineuxVelko=8.8"}, "BeatGelatineuxVelko-0.1", true, "8.700"},
+        SubstituteCase{"LongNamePlusNumber",
+                       {"CrabeEnversDanubeStart=18"},
+                       "CrabeEnversDanubeStart+4.9",
+                       true,
+                       "22.900"},
+        SubstituteCase{"DivideByZero", {"A=6"}, "A/0", true, "6.000"},
+        SubstituteCase{"CompoundDivideByZero", {"A=6"}, "A/=0", true, "6.000"},
+        SubstituteCase{"Divide", {"A=6"}, "A/4", true, "1.500"},
+        SubstituteCase{"Multiply", {"A=6"}, "A*2", true, "12.000"},
+        SubstituteCase{"MacroAlone", {"A=1"}, "A", true, "1.000"},
+        SubstituteCase{"UnknownName", {"A=1"}, "B", false, "B"},
+        SubstituteCase{"PlusWord", {"A=1"}, "A+foo", true, "1.000"},
+        SubstituteCase{"PlusSpacedDigits", {"A=1"}, "A+ 2 5", true, "26.000"},
+        SubstituteCase{"LeadingEquals", {"A=1"}, "=A", false, "=A"},
+        SubstituteCase{"AssignToUnknownName", {"A=1"}, "Q=A", false, "Q=A"},
+        SubstituteCase{"AssignToMacro", {"A=1"}, "A=5", true, "1.000"},
+        SubstituteCase{"NumberPlusMacro", {"A=2", "B=3"}, "5+B", true, "6.000"},
+        SubstituteCase{"ShorterNameMatchesFirst", {"A=1", "AB=5"}, "AB", true, "1.000"},
+        SubstituteCase{"LeftToRightChain", {"A=1", "B=2", "C=3"}, "A+B*C", true, "7.000"},
+        SubstituteCase{"NegativeSquared", {"X=-2.5"}, "X*X", true, "6.250"},
+        SubstituteCase{"NoMacros", {}, "anything", false, "anything"}),
+    [](const ::testing::TestParamInfo<SubstituteCase>& info) { return std::string(info.param.name); });
 
 TEST(Substitute, CompoundOperatorsWriteBack)
 {

@@ -43,6 +43,11 @@ enum class Container
     Mp3
 };
 
+void PrintTo(Container c, std::ostream* os)
+{
+    *os << (c == Container::Wav ? "Wav" : "Mp3");
+}
+
 std::vector<uint8_t> Encode(Container c, const std::vector<int16_t>& pcm, uint32_t channels)
 {
     return c == Container::Wav ? MakeWav(pcm, channels) : MakeMp3(pcm, channels);

@@ -39,6 +39,11 @@ const PixelCase kPixelCases[] = {
      0x80, 0xFF},
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PixelConversion : public testing::TestWithParam<PixelCase>
 {
 };

@@ -151,6 +151,11 @@ const FormatCase kFormats[] = {
     {"WebmDefault", "show.webm", "", "vp9", "opus", 12, 0.007, 0, 48000},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecordingFormats : public Recording, public testing::WithParamInterface<FormatCase>
 {
 };
@@ -411,6 +416,11 @@ const ErrorCase kErrors[] = {
      "VideoForWindows : Can't create compressed stream."},
     {"ZeroWidth", "v.avi", "", 25, 0, "VideoForWindows : Can't create video stream."},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RecordingErrors : public Recording, public testing::WithParamInterface<ErrorCase>
 {
