@@ -2,6 +2,7 @@
 #   build/showgen show
 find_library(MP3LAME_LIBRARY mp3lame)
 if(MP3LAME_LIBRARY)
-  add_executable(showgen ${CMAKE_SOURCE_DIR}/tools/showgen/showgen.cpp)
+  file(GLOB SHOWGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/showgen/*.cpp)
+  add_executable(showgen ${SHOWGEN_SOURCES})
   target_link_libraries(showgen PRIVATE PkgConfig::GLDEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
 endif()
