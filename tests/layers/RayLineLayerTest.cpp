@@ -3,15 +3,20 @@
 // side by side and stacked with their blinking, NBLines checks, parameters and life cycle.
 #include "FakeDevice.h"
 
+#include "app/ScriptCheck.h"
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
 #include "layers/LayerFactory.h"
 #include "layers/RayLayers.h"
+#include "resources/FileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <unistd.h>
 
 namespace
 {
@@ -483,4 +488,35 @@ TEST_F(LineAndRayObjects, RayLayerParametersAndLife)
     ray.Stop();
     EXPECT_EQ(device.texturesAlive, 0);
     EXPECT_TRUE(ray.Drawing().Rays().empty());
+}
+
+TEST(LineLayerScript, TheScriptCheckNamesABadLineCount)
+{
+    // "zepho --check" reports the count without a device: the parameter itself is refused.
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("zepho-lines-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    CFileSystem::Reset();
+    const struct
+    {
+        const char* lines;
+        int code;
+        std::string errors;
+    } cases[] = {{"0", 1, "LineLayer : NBLines must be 1 or more, not 0.\n"}, {"12", 0, ""}};
+    for (const auto& c : cases)
+    {
+        std::ofstream("Script.txt", std::ios::binary)
+            << "PART {\r\nTIME -1 {\r\nCREATE \"LineLayer\" {\r\nTexture \"bar.jpg\";\r\nNBLines " << c.lines
+            << ";\r\n};\r\n};\r\n}\r\n";
+        ::testing::internal::CaptureStderr();
+        const int code = RunScriptCheck();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        CFileSystem::Reset();
+        EXPECT_EQ(code, c.code) << c.lines;
+        EXPECT_EQ(errors, c.errors) << c.lines;
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
 }
