@@ -255,9 +255,10 @@ bool CGLDevice::Open(void* window, bool fullScreen, int width, int height, int b
     Hardware = m_deviceType != 2;
     // Anisotropic filtering only on a hardware device: a software rasteriser pays many texel reads per
     // pixel for it (llvmpipe draws small minified quads a hundred times slower).
-    AnisotropicSupport = Hardware && (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                                      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"));
-    if (AnisotropicSupport) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
+    const bool anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                             epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
+    AnisotropicSupport = Hardware && anisotropic;
     m_hasS3TC = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     glGenQueries(1, &m_occlusionQuery);
     m_streaming = (version >= 30 || epoxy_has_gl_extension("GL_ARB_map_buffer_range")) &&
@@ -368,6 +369,7 @@ void CGLDevice::SetInitialStates()
     m_stages[1] = Stage{};
     m_stages[1].colorOp = ColorOp::Modulate;
     m_stages[1].alphaOp = AlphaOp::Disable;
+    m_stages[1].coordSet = 1;
     for (int stage = 0; stage < 2; ++stage)
     {
         m_units[stage] = UnitState{0, 0, -1};
@@ -377,6 +379,8 @@ void CGLDevice::SetInitialStates()
     m_textureFactor = 0xFFFFFFFF;
     SetTextureFactor(m_textureFactor);
     m_fogOn = m_lightingOn = false;
+    m_fogParameters = FogParameters{};
+    m_fogColor = {0.0f, 0.0f, 0.0f};
     m_applied.blend = 0, m_applied.srcBlend = Blend::One, m_applied.destBlend = Blend::Zero;
     m_applied.depthTest = 1, m_applied.depthWrite = 1, m_applied.depthFunc = Cmp::LessEqual;
     m_applied.cull = Cull::None, m_applied.fog = 0, m_applied.lighting = 0;

@@ -89,10 +89,13 @@ void CGLDevice::PointArrays(const void* base)
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, x)));
     glNormalPointer(GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, nx)));
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), at(offsetof(Vertex, color)));
+    // Each unit reads the coordinate set its stage chose.
+    auto coords = [&](int stage)
+    { return at(m_stages[stage].coordSet == 0 ? offsetof(Vertex, u0) : offsetof(Vertex, u1)); };
     glClientActiveTexture(GL_TEXTURE1);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, u1)));
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), coords(1));
     glClientActiveTexture(GL_TEXTURE0);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, u0)));
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), coords(0));
 }
 
 void CGLDevice::SetVertexPointers(const void* base)
@@ -232,6 +235,19 @@ void CGLDevice::DrawIndexed(int type, const Vertex* vertices, int vertexCount, c
 
 // --- point visibility --------------------------------------------------------------------------------
 
+void CGLDevice::SetQueryArrays(bool restore)
+{
+    const auto set = [restore](GLenum array)
+    { restore ? glEnableClientState(array) : glDisableClientState(array); };
+    set(GL_COLOR_ARRAY);
+    set(GL_NORMAL_ARRAY);
+    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0})
+    {
+        glClientActiveTexture(unit);
+        set(GL_TEXTURE_COORD_ARRAY);
+    }
+}
+
 bool CGLDevice::IsPointVisible(float x, float y, float z)
 {
     if (!m_context) return false;
@@ -275,8 +291,9 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
+    // The query draws positions only: every other array still points at the last draw's vertices, which
+    // may be gone (caller memory, a deleted vertex buffer), and GL reads every enabled array.
+    SetQueryArrays(false);
     const float point[3] = {(float(sx) + 0.5f) / float(m_targetWidth) * 2.0f - 1.0f,
                             (float(sy) + 0.5f) / float(m_targetHeight) * 2.0f - 1.0f, depth * 2.0f - 1.0f};
     glColor4f(1, 1, 1, 1);
@@ -291,8 +308,7 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 0;
     glGetQueryObjectuiv(m_occlusionQuery, GL_QUERY_RESULT, &samples);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
+    SetQueryArrays(true);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

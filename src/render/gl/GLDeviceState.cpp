@@ -191,6 +191,7 @@ void CGLDevice::SetFog(bool on)
 void CGLDevice::SetFogColor(float r, float g, float b)
 {
     if (Recording([=, this] { SetFogColor(r, g, b); })) return;
+    m_fogColor = {r, g, b};
     if (!m_context) return;
     MakeCurrent();
     const float color[4] = {float(ToByte(r)) / 255.0f, float(ToByte(g)) / 255.0f, float(ToByte(b)) / 255.0f,
@@ -202,6 +203,7 @@ void CGLDevice::SetFogParameters(int mode, float start, float end, float density
 {
     if (!InRange(mode, 3)) return;
     if (Recording([=, this] { SetFogParameters(mode, start, end, density); })) return;
+    m_fogParameters = FogParameters{mode, start, end, density};
     if (!m_context) return;
     MakeCurrent();
     glFogi(GL_FOG_MODE, GLint(kFogModes[mode]));

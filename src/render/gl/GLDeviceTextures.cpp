@@ -257,6 +257,13 @@ void CGLDevice::SetEnvironmentMapping(int stage, bool on)
     m_stages[stage].envMap = on;
     m_stages[0].mirror = on;
     m_lightUniformsDirty = true;
+    // On, the reflection vector takes the place of coordinate set stage - 1; off, the stage reads set 0.
+    // Either way the stage no longer reads its own set: the arrays are pointed again at the next draw.
+    if (m_stages[stage].coordSet != 0)
+    {
+        m_stages[stage].coordSet = 0;
+        m_arraySource = ArraySource::Unknown;
+    }
     if (!m_context) return;
     MakeCurrent();
     // The camera-space reflection vector: eye space here is the engine's camera space (the modelview is
@@ -280,6 +287,7 @@ void CGLDevice::SetTextureFiltering(int stage, bool smooth)
     if (!InRange(stage, 2)) return;
     if (Recording([=, this] { SetTextureFiltering(stage, smooth); })) return;
     m_stages[stage].smooth = smooth;
+    m_stages[stage].anisotropic = smooth;
 }
 
 void CGLDevice::SyncSampler(int stage)
@@ -287,20 +295,24 @@ void CGLDevice::SyncSampler(int stage)
     const Stage& s = m_stages[stage];
     CGLTexture* t = s.texture;
     if (!t || !t->GLTexture()) return;
+    // Smooth is bilinear on every device, the software renderer included (it stands in for the hardware
+    // the show was made for); anisotropic filtering is added only where it was asked for and offered.
     const int filter = s.smooth ? GL_LINEAR : GL_NEAREST;
+    const float anisotropy = AnisotropicSupport && s.anisotropic ? m_maxAnisotropy : 1.0f;
     const int wrap =
         t->IsCube() ? GL_CLAMP_TO_EDGE : (stage == 0 && s.mirror ? GL_MIRRORED_REPEAT : GL_REPEAT);
-    if (t->SamplerFilter == filter && t->SamplerWrap == wrap) return;
+    if (t->SamplerFilter == filter && t->SamplerWrap == wrap && t->SamplerAnisotropy == anisotropy) return;
     const GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     glBindTexture(target, t->GLTexture());
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
-    if (AnisotropicSupport)
-        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, s.smooth ? m_maxAnisotropy : 1.0f);
+    if (AnisotropicSupport || t->SamplerAnisotropy > 1.0f)
+        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     glActiveTexture(GL_TEXTURE0);
     t->SamplerFilter = filter;
     t->SamplerWrap = wrap;
+    t->SamplerAnisotropy = anisotropy;
 }
