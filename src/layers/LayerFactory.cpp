@@ -2,9 +2,12 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "layers/AnimGFXLayer.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/InfiniteZoom.h"
+#include "layers/ParasitesLayers.h"
 
 namespace
 {
@@ -55,15 +58,15 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("RayLayer", Unavailable("RayLayer"));
 
-    Register("ParasitesLayer", Unavailable("ParasitesLayer"));
+    Register("ParasitesLayer", MakeLayerCreator<CParasitesLayer>());
 
-    Register("OnduleGFXLayer", Unavailable("OnduleGFXLayer"));
+    Register("OnduleGFXLayer", MakeLayerCreator<COnduleGFXLayer>());
 
-    Register("InfiniteZoom", Unavailable("InfiniteZoom"));
+    Register("InfiniteZoom", MakeLayerCreator<CInfiniteZoom>());
 
     Register("StarField", Unavailable("StarField"));
 
-    Register("AnimGFXLayer", Unavailable("AnimGFXLayer"));
+    Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
     Register("TrouDuVers", Unavailable("TrouDuVers"));
 
