@@ -841,3 +841,55 @@ TEST_F(LayerFixture, InfiniteZoomParametersAndLife)
     auto few = Create("InfiniteZoom", {{"Texture", "a.s6.MEMORY,b.s6.MEMORY,c.s6.MEMORY"}, {"Effect", "1"}});
     EXPECT_THROW(few->Start(), CUserException);
 }
+
+TEST_F(LayerFixture, ParasitesAtTheShowsIntensityStaysWithinItsBounds)
+{
+    // EffectIntensity 0.004: a turn of at most 0.025 rad, a shift of a few thousandths (x from -0.0016 to
+    // 0.0024, y from 0 to 0.002) and an opacity dip of at most 0.4 %.
+    auto layer = Create("ParasitesLayer", {{"Texture", "p.s6.MEMORY"}, {"EffectIntensity", "0.004"}});
+    auto* parasites = dynamic_cast<CParasitesLayer*>(layer.get());
+    parasites->Start();
+    std::srand(99);
+    float maxTheta = 0, minDx = 1, maxDx = -1, minDy = 1, maxDy = -1;
+    uint32_t minAlpha = 255;
+    for (int frame = 0; frame < 2000; ++frame)
+    {
+        device.draws.clear();
+        parasites->DrawFrame(1.0f);
+        const Matrix& world = device.worlds[device.worlds.size() - 2];
+        maxTheta = std::max(maxTheta, std::atan2(world[1], world[0]));
+        const Vertex& v = device.draws[0].vertices[3]; // (-1, +1) at XScale 1
+        minDx = std::min(minDx, v.x + 1.0f);
+        maxDx = std::max(maxDx, v.x + 1.0f);
+        minDy = std::min(minDy, v.y - 1.0f);
+        maxDy = std::max(maxDy, v.y - 1.0f);
+        minAlpha = std::min(minAlpha, Alpha(v));
+    }
+    EXPECT_LE(maxTheta, 0.0252f);
+    EXPECT_GT(maxTheta, 0.02f);
+    EXPECT_GE(minDx, -0.0016f - 1e-6f);
+    EXPECT_LE(maxDx, 0.0024f + 1e-6f);
+    EXPECT_GE(minDy, -1e-6f);
+    EXPECT_LE(maxDy, 0.002f + 1e-6f);
+    EXPECT_GT(maxDy, 0.0015f);
+    EXPECT_GE(minAlpha, static_cast<uint32_t>(255 * 0.996f));
+    EXPECT_LT(minAlpha, 255u);
+    parasites->Stop();
+}
+
+TEST(OnduleGFXLayer, RingsMoveOutwardAtFourUnitsASecond)
+{
+    // At t where the two slow cosines are far from 0, the height at radius r + 4 dt and time t + dt is
+    // the height at r and t, up to the slow swell of the cosines.
+    const float t = 10.0f, dt = 0.01f;
+    for (float r : {0.5f, 1.0f, 2.0f})
+    {
+        const float swellNow = std::fabs(std::cos(0.2f * t) * std::cos(0.5f * t) * 2.0f);
+        const float swellLater = std::fabs(std::cos(0.2f * (t + dt)) * std::cos(0.5f * (t + dt)) * 2.0f);
+        EXPECT_NEAR(COnduleGFXLayer::WaveHeight(r + 4.0f * dt, 0.0f, t + dt) / swellLater,
+                    COnduleGFXLayer::WaveHeight(r, 0.0f, t) / swellNow, 1e-4)
+            << r;
+        // The same ring everywhere around the origin.
+        EXPECT_NEAR(COnduleGFXLayer::WaveHeight(0.0f, r, t), COnduleGFXLayer::WaveHeight(r, 0.0f, t), 1e-6);
+    }
+}
