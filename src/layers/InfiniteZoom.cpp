@@ -17,9 +17,9 @@ using namespace LayerFamily;
 namespace
 {
 const Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// e^80 keeps the outermost corner (10 units times the scale) far inside the float range: a fall longer
-// than the wrap can act on never reaches inf.
-constexpr float kMaxExponent = 80.0f;
+// e^80 keeps the outermost corner (10 units times the scale) far inside the float range: a fall, where the
+// nest does not start over, never reaches inf however long it lasts.
+constexpr double kMaxLogScale = 80.0;
 constexpr float kFieldOfView0 = 1.4765485f;
 constexpr float kFadeOutFieldOfView = 1.4828317f;
 constexpr float kFieldOfView1 = 0.9424778f;
@@ -88,7 +88,9 @@ void CZoomDrawing::Start(CRenderDevice& device, const ZoomParameters& p, float f
     m_working = m_templates;
     First = 0;
     ZoomStart = 0;
-    Wrap = 0;
+    LogNestScale = LogNestScaleX = 0;
+    NestDepth = 0;
+    LevelBase = 0;
 }
 
 void CZoomDrawing::Stop(CRenderDevice& device)
@@ -109,7 +111,9 @@ void CZoomDrawing::Draw(CRenderDevice& device, const ZoomParameters& p, const Zo
     {
         First = 0;
         ZoomStart = f.LocalTime;
-        Wrap = 0;
+        LogNestScale = LogNestScaleX = 0;
+        NestDepth = 0;
+        LevelBase = 0;
     }
     else if (f.Phase == ZoomPhase::Falling)
         First = ImageCount() - 1;
@@ -121,15 +125,21 @@ void CZoomDrawing::Draw(CRenderDevice& device, const ZoomParameters& p, const Zo
     device.PopMatrices();
 }
 
-void CZoomDrawing::ScaleLevels(float s)
+void CZoomDrawing::ScaleLevels(float sx, float sy)
 {
     for (size_t i = 0; i < m_templates.size(); ++i)
         for (size_t c = 0; c < 4; ++c)
         {
             m_working[i][c] = m_templates[i][c];
-            m_working[i][c].x *= s;
-            m_working[i][c].y *= s;
+            m_working[i][c].x *= sx;
+            m_working[i][c].y *= sy;
+            m_working[i][c].z += NestDepth;
         }
+}
+
+void CZoomDrawing::ScaleLevelsByGrowth(double logGrowth)
+{
+    ScaleLevels(NestedScale(logGrowth, LogNestScaleX), NestedScale(logGrowth, LogNestScale));
 }
 
 bool CZoomDrawing::AdvanceFirst(int drawn)
@@ -141,6 +151,28 @@ bool CZoomDrawing::AdvanceFirst(int drawn)
     if (passed) First = First + 1;
     if (ImageCount() <= First + drawn) First = last;
     return passed && before == last;
+}
+
+float CZoomDrawing::NestedScale(double logGrowth, double logNest)
+{
+    const double logScale = std::min(logGrowth + logNest, kMaxLogScale);
+    return static_cast<float>(std::exp(logScale) + std::exp(logNest));
+}
+
+void CZoomDrawing::StartNestOver()
+{
+    // The last level to draw (First) has passed the limit. The levels are shifted down by First + 1: the
+    // nest factor shrinks by the size ratio of level First + 1 to level 0, so that the first image takes
+    // that level's place at exactly its size, the next ones follow, and the zoom law goes on unchanged.
+    const int shift = First + 1;
+    const Vertex& from = m_templates[static_cast<size_t>(shift)][0];
+    const Vertex& to = m_templates[0][0];
+    LogNestScale += std::log(static_cast<double>(from.y) / to.y);
+    LogNestScaleX += std::log(static_cast<double>(from.x) / to.x);
+    // The levels keep their distance from the camera too.
+    NestDepth += from.z - to.z;
+    LevelBase += shift;
+    First = 0;
 }
 
 void CZoomDrawing::DrawLevel(CRenderDevice& device, int level)
@@ -161,20 +193,14 @@ void CZoomDrawing::Render0(CRenderDevice& device, const ZoomParameters& p, const
     device.SetWorldMatrix(ZRotation(theta).data());
     if (p.AlphaType == 1) SetUniformMaterial(device, f.Fade);
     const float k = std::min(1.0f, std::numbers::ln2_v<float> * (T + 1.0f) * 0.5f);
-    const float exponent = std::min(T * k * p.SpeedAnim - Wrap, kMaxExponent);
-    float s = std::exp(exponent) + 1.0f;
-    ScaleLevels(s);
+    // Scale e^(T k SpeedAnim) + 1.
+    const double exponent = static_cast<double>(T) * k * p.SpeedAnim;
+    ScaleLevelsByGrowth(exponent);
     const int drawn = 4;
     if (AdvanceFirst(drawn))
     {
-        // The last level to draw has passed the limit: wind the exponent back so that the first image
-        // takes the place of the level after it, at the same size, and the zoom goes on through the nest
-        // from the start.
-        const size_t next = static_cast<size_t>(First) + 1;
-        s = s * (m_templates[next][0].y / m_templates[0][0].y);
-        Wrap += exponent - std::log(s - 1.0f);
-        First = 0;
-        ScaleLevels(s);
+        StartNestOver();
+        ScaleLevelsByGrowth(exponent);
     }
     PrevFade = f.Fade;
     for (int level = First; level < First + drawn; ++level)
@@ -209,18 +235,21 @@ void CZoomDrawing::Render1(CRenderDevice& device, const ZoomParameters& p, const
         const float r = static_cast<float>(FlickerDraw());
         SetUniformMaterial(device, f.Fade - r * 0.001f * p.Scintille * f.Fade);
     }
-    const float base = T * p.SpeedAnim - Wrap;
-    float s = base * base * base + 1.0f;
-    ScaleLevels(s);
+    // Scale (T SpeedAnim)^3 + 1.
+    const double base = static_cast<double>(T) * p.SpeedAnim;
+    const auto scale = [&]
+    {
+        if (base > 0.0) return ScaleLevelsByGrowth(3.0 * std::log(base));
+        const double factor = base * base * base + 1.0;
+        ScaleLevels(static_cast<float>(factor * std::exp(LogNestScaleX)),
+                    static_cast<float>(factor * std::exp(LogNestScale)));
+    };
+    scale();
     const int drawn = 3;
     if (AdvanceFirst(drawn))
     {
-        // As renderer 0: the cubic's base is wound back so that the nest starts over at the same size.
-        const size_t next = static_cast<size_t>(First) + 1;
-        s = s * (m_templates[next][0].y / m_templates[0][0].y);
-        Wrap += base - std::cbrt(s - 1.0f);
-        First = 0;
-        ScaleLevels(s);
+        StartNestOver();
+        scale();
     }
     PrevFade = f.Fade;
     for (int level = First; level < First + drawn; ++level)
@@ -230,7 +259,7 @@ void CZoomDrawing::Render1(CRenderDevice& device, const ZoomParameters& p, const
         if (p.AlphaType == 1)
             SetUniformMaterial(device,
                                -std::sin(y0 * (1.0f / LevelLimit) * std::numbers::pi_v<float>) * f.Fade);
-        const float theta = T * y0 * p.Rotate * 0.1f + static_cast<float>(level);
+        const float theta = T * y0 * p.Rotate * 0.1f + static_cast<float>(level + LevelBase);
         device.SetWorldMatrix(ZRotation(theta).data());
         DrawLevel(device, level);
     }

@@ -58,9 +58,15 @@ public:
     float PrevFade = 0;
     float ZoomStart = 0;
     int First = 0;
-    // How far the zoom exponent (renderer 0) or cubic base (renderer 1) has been wound back so that the
-    // nest starts over instead of growing without bound.
-    float Wrap = 0;
+    // Once the last drawn level passes the limit, the nest starts over from the first image: the levels
+    // are shifted down and drawn with the nest factor e^LogNestScale (below 1), so that the zoom exponent
+    // plus this logarithm stays small while the zoom law itself goes on. A list that repeats its pictures
+    // with the period of the shift zooms on without a seam.
+    double LogNestScale = 0, LogNestScaleX = 0; // y and x (the nesting rule of Effect 0 changes the aspect)
+    float NestDepth = 0;                        // the shifted levels keep their distance from the camera
+    // Levels the nest has been shifted by: renderer 1 turns each level by its number counted from the
+    // nest's first start, so a level keeps its turn when the nest starts over.
+    int LevelBase = 0;
 
     int ImageCount() const { return static_cast<int>(m_textures.size()); }
     const std::vector<LayerFamily::Quad>& Templates() const { return m_templates; }
@@ -71,7 +77,11 @@ public:
 private:
     void Render0(CRenderDevice& device, const ZoomParameters& p, const ZoomFrame& f);
     void Render1(CRenderDevice& device, const ZoomParameters& p, const ZoomFrame& f);
-    void ScaleLevels(float s);
+    void ScaleLevels(float sx, float sy);
+    void ScaleLevelsByGrowth(double logGrowth);
+    // (growth + 1) e^logNest for growth = e^logGrowth, in logarithms so that nothing overflows.
+    static float NestedScale(double logGrowth, double logNest);
+    void StartNestOver();
     // The First rules; returns true when the last level passed its limit and the nest must start over.
     bool AdvanceFirst(int drawn);
     void DrawLevel(CRenderDevice& device, int level);

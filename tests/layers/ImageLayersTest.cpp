@@ -781,7 +781,7 @@ TEST(InfiniteZoom, ZoomNeverOverflowsAndStartsTheNestOver)
             previousFirst = z.drawing.First;
         }
         EXPECT_GT(wraps, 5) << renderer;
-        EXPECT_GT(z.drawing.Wrap, 0.0f);
+        EXPECT_LT(z.drawing.LogNestScale, 0.0);
     }
     // A long fall (no wrap while falling) stays finite too.
     Zoom z(5, 0);
@@ -891,5 +891,55 @@ TEST(OnduleGFXLayer, RingsMoveOutwardAtFourUnitsASecond)
             << r;
         // The same ring everywhere around the origin.
         EXPECT_NEAR(COnduleGFXLayer::WaveHeight(0.0f, r, t), COnduleGFXLayer::WaveHeight(r, 0.0f, t), 1e-6);
+    }
+}
+
+TEST(InfiniteZoom, APeriodicListStartsOverWithoutASeam)
+{
+    // A short list of four pictures repeated (8 images for renderer 0, 7 for renderer 1) draws, across its
+    // wraps, what a long list of the same pictures draws without any: the same pictures at the same sizes
+    // and turns.
+    for (int renderer : {0, 1})
+    {
+        auto periodic = [&](int count)
+        {
+            auto z = std::make_unique<Zoom>(0, renderer);
+            for (int i = 0; i < count; ++i)
+                z->p.Texture += (i ? ",p" : "p") + std::to_string(i % 4) + ".s6.MEMORY";
+            z->p.Rotate = 0.7f;
+            z->Start();
+            z->Draw(0.5f, 0.0f, ZoomPhase::Rising);
+            return z;
+        };
+        const auto shortOwner = periodic(renderer == 0 ? 8 : 7);
+        const auto longOwner = periodic(40);
+        Zoom& shortList = *shortOwner;
+        Zoom& longList = *longOwner;
+        int wraps = 0;
+        for (int frame = 1; frame <= 120; ++frame)
+        {
+            const float t = static_cast<float>(frame) * 0.05f;
+            shortList.device.worlds.clear();
+            longList.device.worlds.clear();
+            const auto a = shortList.Draw(1.0f, t);
+            const auto b = longList.Draw(1.0f, t);
+            ASSERT_EQ(longList.drawing.LevelBase, 0);
+            wraps = shortList.drawing.LevelBase / 4;
+            ASSERT_EQ(shortList.drawing.First + shortList.drawing.LevelBase, longList.drawing.First) << t;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t d = 0; d < a.size(); ++d)
+                for (size_t c = 0; c < 4; ++c)
+                {
+                    ASSERT_NEAR(a[d].vertices[c].x, b[d].vertices[c].x, 2e-3f * std::fabs(b[d].vertices[c].x))
+                        << renderer << " at " << t;
+                    ASSERT_NEAR(a[d].vertices[c].y, b[d].vertices[c].y,
+                                2e-3f * std::fabs(b[d].vertices[c].y));
+                }
+            ASSERT_EQ(shortList.device.worlds.size(), longList.device.worlds.size());
+            for (size_t w = 0; w < shortList.device.worlds.size(); ++w)
+                for (size_t e = 0; e < 16; ++e)
+                    ASSERT_NEAR(shortList.device.worlds[w][e], longList.device.worlds[w][e], 2e-3f) << t;
+        }
+        EXPECT_GE(wraps, 1) << renderer;
     }
 }
