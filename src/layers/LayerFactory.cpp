@@ -8,6 +8,8 @@
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
 #include "layers/ParasitesLayers.h"
+#include "layers/RayLayers.h"
+#include "layers/TextLayer.h"
 
 namespace
 {
@@ -52,11 +54,11 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("DotEffect", Unavailable("DotEffect"));
 
-    Register("TextLayer", Unavailable("TextLayer"));
+    Register("TextLayer", MakeLayerCreator<CTextLayer>());
 
-    Register("LineLayer", Unavailable("LineLayer"));
+    Register("LineLayer", MakeLayerCreator<CLineLayer>());
 
-    Register("RayLayer", Unavailable("RayLayer"));
+    Register("RayLayer", MakeLayerCreator<CRayLayer>());
 
     Register("ParasitesLayer", MakeLayerCreator<CParasitesLayer>());
 

@@ -213,6 +213,8 @@ bool MakeMusic(const std::string& path, double seconds)
 }
 } // namespace
 
+bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -235,6 +237,7 @@ int main(int argc, char** argv)
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
+        {"text, ray and line layer assets", MakeTextAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
