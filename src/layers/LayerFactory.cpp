@@ -2,9 +2,12 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "layers/AnimGFXLayer.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/InfiniteZoom.h"
+#include "layers/ParasitesLayers.h"
 #include "layers/RayLayers.h"
 #include "layers/TextLayer.h"
 
@@ -57,15 +60,15 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("RayLayer", MakeLayerCreator<CRayLayer>());
 
-    Register("ParasitesLayer", Unavailable("ParasitesLayer"));
+    Register("ParasitesLayer", MakeLayerCreator<CParasitesLayer>());
 
-    Register("OnduleGFXLayer", Unavailable("OnduleGFXLayer"));
+    Register("OnduleGFXLayer", MakeLayerCreator<COnduleGFXLayer>());
 
-    Register("InfiniteZoom", Unavailable("InfiniteZoom"));
+    Register("InfiniteZoom", MakeLayerCreator<CInfiniteZoom>());
 
     Register("StarField", Unavailable("StarField"));
 
-    Register("AnimGFXLayer", Unavailable("AnimGFXLayer"));
+    Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
     Register("TrouDuVers", Unavailable("TrouDuVers"));
 

@@ -15,6 +15,11 @@
 
 using namespace showgen;
 
+namespace showgen
+{
+bool MakeImageLayersAssets(const std::string& dir); // ImageLayersAssets.cpp
+}
+
 namespace
 {
 // Bitmap font: glyphs of characters 33..126 in bands of 16, each band Height rows tall with one free
@@ -231,6 +236,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
     };
     int failures = 0;
