@@ -5,6 +5,7 @@
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/ParticlesLayer.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("TrouDuVers", Unavailable("TrouDuVers"));
 
-    Register("ParticlesLayer", Unavailable("ParticlesLayer"));
+    Register("ParticlesLayer", MakeLayerCreator<CParticlesLayer>());
 
     Register("DynaTexture", MakeLayerCreator<CDynaTexture>());
 }
