@@ -17,6 +17,7 @@
 #include "effects/Layer.h"
 #include "layers/LayerFactory.h"
 #include "layers/ParticlesLayer.h"
+#include "layers/WaterText.h"
 #include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 
@@ -231,7 +232,20 @@ void BM_Particles2000(benchmark::State& state)
     layer->SetOneDrawPerQuad(state.range(1) != 0);
     bench.Run(state);
 }
+void BM_WaterText(benchmark::State& state)
+{
+    Bench bench(state.range(0) != 0);
+    bench.Add("WaterText", {{"TextureFile", "picture.png"},
+                            {"EnvMapFile", "picture.png"},
+                            {"TextMapList", "text.png"},
+                            {"WaterInterval", "0.0001"},
+                            {"SoundAttenuate", "2"},
+                            {"LifeTime", "1000"}});
+    bench.Run(state);
+}
 } // namespace
+
+BENCHMARK(BM_WaterText)->ArgNames({"gl"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Effect (0 stream, 2 cloud, 3 fountain), one draw per quad (0 streamed, 1 per quad), device (1 OpenGL, 0
 // null).

@@ -6,6 +6,7 @@
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
 #include "layers/ParticlesLayer.h"
+#include "layers/WaterText.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("MDLPlayer", Unavailable("MDLPlayer"));
 
-    Register("WaterText", Unavailable("WaterText"));
+    Register("WaterText", MakeLayerCreator<CWaterText>());
 
     Register("FocalMDL", Unavailable("FocalMDL"));
 
