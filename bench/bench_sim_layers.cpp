@@ -16,6 +16,7 @@
 #include "core/FrameClock.h"
 #include "effects/Layer.h"
 #include "layers/LayerFactory.h"
+#include "layers/MetaballLayer.h"
 #include "layers/ParticlesLayer.h"
 #include "layers/WaterText.h"
 #include "render/gl/GLDevice.h"
@@ -243,7 +244,32 @@ void BM_WaterText(benchmark::State& state)
                             {"LifeTime", "1000"}});
     bench.Run(state);
 }
+// Two layers of three balls each, as the show uses them at once.
+void BM_TwoMetaballLayers(benchmark::State& state)
+{
+    Bench bench(state.range(1) != 0);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        auto* metaballs =
+            dynamic_cast<CMetaballLayer*>(bench.Add("MetaballLayer", {{"Texture", "spot.png"},
+                                                                      {"AlphaTexture", "spot.png"},
+                                                                      {"Texture2", "spot.png"},
+                                                                      {"NBMeta", "3"},
+                                                                      {"ZOffset", "10"},
+                                                                      {"StableTime", "1000"}}));
+        metaballs->SetOneDrawPerQuad(state.range(0) != 0);
+    }
+    bench.Run(state);
+}
 } // namespace
+
+// One draw per point (0 streamed, 1 per point), device (1 OpenGL, 0 null).
+BENCHMARK(BM_TwoMetaballLayers)
+    ->ArgNames({"perquad", "gl"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WaterText)->ArgNames({"gl"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/MetaballLayer.h"
 #include "layers/ParticlesLayer.h"
 #include "layers/WaterText.h"
 
@@ -47,7 +48,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("FocalGFX", Unavailable("FocalGFX"));
 
-    Register("MetaballLayer", Unavailable("MetaballLayer"));
+    Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
     Register("DotEffect", Unavailable("DotEffect"));
 
