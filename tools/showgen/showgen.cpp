@@ -208,6 +208,8 @@ bool MakeMusic(const std::string& path, double seconds)
 }
 } // namespace
 
+bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -229,6 +231,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"simulation layer assets", MakeSimAssets(dir, bold)},
     };
     int failures = 0;
     for (const Step& s : steps)
