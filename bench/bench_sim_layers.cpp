@@ -5,7 +5,7 @@
 //   raster_ms   the wait for the software rasteriser afterwards (glFinish): the fill-rate bound of the
 //               effect's pixels on this machine, not engine work;
 //   allocs      C++ heap allocations made while drawing;
-//   fps         whole frames a second, both parts together.
+//   fps         whole frames a second, both parts together (wall time).
 // The "null" variants draw on a device that does nothing (memory vertex buffers only): what is left is the
 // layer's own work, and its allocations are the layer's alone (none per frame). On the OpenGL device the
 // allocations counted are the device's own state recording.
@@ -200,7 +200,7 @@ struct Bench
         state.counters["engine_ms"] = engine / n;
         state.counters["raster_ms"] = raster / n;
         state.counters["allocs"] = double(allocations) / n;
-        state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+        state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
     }
 };
 
@@ -244,6 +244,13 @@ void BM_WaterText(benchmark::State& state)
                             {"LifeTime", "1000"}});
     bench.Run(state);
 }
+// A frame with no layer: what the device itself takes (and allocates) for clearing and ending a frame.
+void BM_EmptyFrame(benchmark::State& state)
+{
+    Bench bench(true);
+    bench.Run(state);
+}
+
 // Two layers of three balls each, as the show uses them at once.
 void BM_TwoMetaballLayers(benchmark::State& state)
 {
@@ -262,6 +269,8 @@ void BM_TwoMetaballLayers(benchmark::State& state)
     bench.Run(state);
 }
 } // namespace
+
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 
 // One draw per point (0 streamed, 1 per point), device (1 OpenGL, 0 null).
 BENCHMARK(BM_TwoMetaballLayers)
