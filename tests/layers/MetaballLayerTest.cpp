@@ -35,7 +35,10 @@ TEST(MarchingCubes, EdgeTableFlagsTheEdgesWhoseCornersDiffer)
         // Every triangle of the row uses flagged edges only.
         for (int8_t edge : MarchingCubes::TriangleTable[static_cast<size_t>(cube)])
         {
-            if (edge >= 0) ASSERT_TRUE(expected >> edge & 1) << cube;
+            if (edge >= 0)
+            {
+                ASSERT_TRUE(expected >> edge & 1) << cube;
+            }
         }
     }
 }

@@ -594,9 +594,13 @@ TEST_F(ParticleFrames, GoldenFramesOfEveryRenderer)
                 "particles_renderer" + std::to_string(effect) + (alphaType ? "_additive" : "_blended");
             // The blended ring has alpha 0 in its vertex colours: its particles do not show.
             if (effect == 1 && alphaType == 0)
+            {
                 EXPECT_EQ(Brightness(frame), 0) << name;
+            }
             else
+            {
                 EXPECT_GT(Brightness(frame), 2000) << name;
+            }
             EXPECT_EQ(golden::Compare(frame, name), "");
             StopAll();
         }
@@ -619,7 +623,10 @@ TEST_F(ParticleFrames, StreamedDrawEqualsOneDrawPerSprite)
                     frames[path] = Render({layer}, k);
                 StopAll();
             }
-            if (effect != 1 || alphaType != 0) EXPECT_GT(Brightness(frames[0]), 2000);
+            if (effect != 1 || alphaType != 0)
+            {
+                EXPECT_GT(Brightness(frames[0]), 2000);
+            }
             // Lit sprites meet the frame as floating-point colours on one path and as 8-bit vertex colours
             // on the other: each overlapping sprite may round half a level differently.
             EXPECT_LE(WorstDifference(frames[0], frames[1]), alphaType == 1 ? 3 : 0)
