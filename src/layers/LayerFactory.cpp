@@ -7,9 +7,12 @@
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
+#include "layers/MetaballLayer.h"
 #include "layers/ParasitesLayers.h"
+#include "layers/ParticlesLayer.h"
 #include "layers/RayLayers.h"
 #include "layers/TextLayer.h"
+#include "layers/WaterText.h"
 
 namespace
 {
@@ -44,13 +47,13 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("MDLPlayer", Unavailable("MDLPlayer"));
 
-    Register("WaterText", Unavailable("WaterText"));
+    Register("WaterText", MakeLayerCreator<CWaterText>());
 
     Register("FocalMDL", Unavailable("FocalMDL"));
 
     Register("FocalGFX", Unavailable("FocalGFX"));
 
-    Register("MetaballLayer", Unavailable("MetaballLayer"));
+    Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
     Register("DotEffect", Unavailable("DotEffect"));
 
@@ -72,7 +75,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("TrouDuVers", Unavailable("TrouDuVers"));
 
-    Register("ParticlesLayer", Unavailable("ParticlesLayer"));
+    Register("ParticlesLayer", MakeLayerCreator<CParticlesLayer>());
 
     Register("DynaTexture", MakeLayerCreator<CDynaTexture>());
 }

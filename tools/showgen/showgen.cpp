@@ -214,6 +214,7 @@ bool MakeMusic(const std::string& path, double seconds)
 } // namespace
 
 bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
+bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
+        {"simulation layer assets", MakeSimAssets(dir, bold)},
     };
     int failures = 0;
     for (const Step& s : steps)
