@@ -117,6 +117,13 @@ std::string DialogText(std::string_view text)
     for (size_t k = 0; k < source.size();)
     {
         const auto byte = static_cast<unsigned char>(source[k]);
+        if (byte == '\t')
+        {
+            // Message boxes draw a tab as an unknown glyph; the traceback indents its lines with one.
+            out += "    ";
+            ++k;
+            continue;
+        }
         if (byte < 0x80)
         {
             out += source[k++];

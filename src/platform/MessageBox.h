@@ -30,8 +30,8 @@ std::string MessageReportText(std::string_view message, std::string_view lastErr
 // What a report writes to the error output: "zepho: <title>", then the text with its CR LF line ends as
 // line feeds, ending with one line feed.
 std::string ErrorOutputText(std::string_view title, std::string_view text);
-// The text of a message box: line feeds for CR LF, bytes that are not UTF-8 read as Windows-1252 (the
-// show's scripts were written in it), at most kMaxDialogText bytes.
+// The text of a message box: line feeds for CR LF, four spaces for a tab, bytes that are not UTF-8 read
+// as Windows-1252 (the show's scripts were written in it), at most kMaxDialogText bytes of the source.
 std::string DialogText(std::string_view text);
 
 // Writes all of `text` to the descriptor, retrying after interruptions. Usable in a signal handler.

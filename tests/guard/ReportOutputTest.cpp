@@ -28,6 +28,7 @@ TEST(ReportOutput, ErrorOutputHasTheTitleThenTheTextWithLineFeeds)
 TEST(ReportOutput, DialogTextIsValidUtf8)
 {
     EXPECT_EQ(DialogText("plain\r\ntext"), "plain\ntext");
+    EXPECT_EQ(DialogText("Traceback :\r\n\r\n\tMain + 1A"), "Traceback :\n\n    Main + 1A");
     // Already UTF-8: unchanged.
     EXPECT_EQ(DialogText("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xC3\xA9 \xE2\x82\xAC");
     // Windows-1252 bytes from a script: e acute, the euro sign, a hole of the code page.
