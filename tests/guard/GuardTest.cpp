@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,71 @@ INSTANTIATE_TEST_SUITE_P(Faults, AccessViolation,
                                                        "Trying to read address 0x0000000000000010\\."}),
                          [](const ::testing::TestParamInfo<SAccessCase>& info)
                          { return std::string(info.param.label); });
+
+volatile int g_depthLimit = 1 << 30;
+
+[[gnu::noinline]] int Recurse(int depth)
+{
+    // A bound the stack never lets it reach; the compiler cannot see that.
+    if (depth >= g_depthLimit) return 0;
+    volatile char frame[256];
+    frame[depth % 256] = static_cast<char>(depth);
+    // Not a tail call: the result is used after the call returns.
+    return Recurse(depth + 1) + frame[(depth + 1) % 256];
+}
+
+struct SOtherFaultCase
+{
+    const char* label;
+    std::function<void()> fault;
+    std::string description;
+};
+
+class OtherFault : public ::testing::TestWithParam<SOtherFaultCase>
+{
+};
+
+TEST_P(OtherFault, IsDescribedFromItsSignal)
+{
+    const SChildRun run = Fault(false, GetParam().fault);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("zepho: Guard test\nUnhandled exception : \n" + GetParam().description + "\n")))
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OtherFault,
+                         ::testing::Values(
+                             // The handler runs on its own stack, so even a stack that ran out is reported.
+                             SOtherFaultCase{"StackOverflow", [] { g_sink = Recurse(0); },
+                                             "Exception STACK_OVERFLOW at address 0x" + kHex16 + "\\."},
+                             SOtherFaultCase{"IllegalInstruction", [] { __builtin_trap(); },
+                                             "Exception ILLEGAL_INSTRUCTION at address 0x" + kHex16 + "\\."},
+                             // Sent by a process, not raised by the processor.
+                             SOtherFaultCase{"SentSignal", [] { std::raise(SIGSEGV); },
+                                             "Unknown exception \\(0xe000000b\\."}),
+                         [](const ::testing::TestParamInfo<SOtherFaultCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST(CrashReport, WithoutTheReporterTheFaultingThreadWritesTheReportWithoutSymbols)
+{
+    const SChildRun run = Fault(true,
+                                []
+                                {
+                                    // Cuts the connection to the reporter process.
+                                    ::close_range(3, ~0U, 0);
+                                    DivideByZero(1);
+                                });
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex("^zepho: Guard test\nException INT_DIVIDE_BY_ZERO at address 0x" + kHex16 +
+                            "\\.\nRegisters      : RAX=[0-9a-f]{16} CS=")))
+        << run.err;
+    EXPECT_TRUE(
+        std::regex_search(run.err, std::regex("Traceback :\n\n\t0x" + kHex16 + " \\(Unknown symbol\\)\n")))
+        << run.err;
+    EXPECT_EQ(run.err.find("DivideByZero"), std::string::npos) << run.err;
+}
 
 TEST(CrashReport, AFaultWhileAFatalErrorIsHandledReportsTheFatalError)
 {
