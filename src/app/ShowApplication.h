@@ -88,6 +88,7 @@ public:
     CRenderDevice* GetDevice() const { return m_device.get(); }
     CSequencer* GetSequencer() const { return m_sequencer.get(); }
     const CAviWriter& GetAviWriter() const { return m_aviWriter; }
+    CAviWriter& GetAviWriter() { return m_aviWriter; }
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }

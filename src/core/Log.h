@@ -20,6 +20,10 @@ bool IsLogFileOpen();
 using LogSink = void (*)(void* context, const std::string& text);
 void SetLogSink(LogSink sink, void* context);
 
+// Whether FatalError and TextError write their text to stderr (on by default). The entry point's error
+// guard turns it off while it runs, since it reports every error itself. Returns the previous value.
+bool SetErrorEcho(bool echo);
+
 bool IsErrorPending();
 void ClearErrorPending();
 const std::string& GetLastErrorText();
