@@ -140,13 +140,13 @@ void WriteMesh(Chunk& header, const CMesh& mesh, const ModelWriteOptions& option
     // User properties go to the object read last, so they come first among the children.
     WriteUserProperties(c, mesh);
 
-    Chunk& positions = c.Add(ChunkId::Positions);
+    // Built apart and moved in at the end: a reference into the child list would not survive the
+    // next Add.
+    Chunk positions(ChunkId::Positions), normals(ChunkId::Normals), uvs(ChunkId::TexCoords);
+    Chunk colours(ChunkId::Colours);
     positions.U32(nv);
-    Chunk& normals = c.Add(ChunkId::Normals);
     normals.U32(nv);
-    Chunk& uvs = c.Add(ChunkId::TexCoords);
     uvs.U32(nv);
-    Chunk& colours = c.Add(ChunkId::Colours);
     colours.U32(nv);
     positions.data.reserve(4 + nv * 12);
     normals.data.reserve(4 + nv * 12);
@@ -162,6 +162,10 @@ void WriteMesh(Chunk& header, const CMesh& mesh, const ModelWriteOptions& option
         uvs.F32s(t, 2);
         colours.U32(v.color & 0xFFFFFFu);
     }
+    c.children.push_back(std::move(positions));
+    c.children.push_back(std::move(normals));
+    c.children.push_back(std::move(uvs));
+    c.children.push_back(std::move(colours));
     Chunk& faces = c.Add(ChunkId::Faces);
     faces.U32(static_cast<uint32_t>(mesh.Faces.size()));
     faces.data.reserve(4 + mesh.Faces.size() * 6);
