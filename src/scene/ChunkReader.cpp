@@ -282,11 +282,11 @@ void CSceneChunkReader::OnVertexData(CByteCursor& data)
     {
         // Check the count now, so the message points at this chunk, and apply it with the positions.
         CByteCursor probe = data;
-        probe.Count(m_chunkId == ChunkId::Normals     ? 12
-                    : m_chunkId == ChunkId::TexCoords ? 8
-                                                      : 4,
-                    "vertex records");
-        m_deferred.push_back({m_chunkId, data.Context(), data.Position(), data.End()});
+        const size_t recordSize = m_chunkId == ChunkId::Normals     ? 12
+                                  : m_chunkId == ChunkId::TexCoords ? 8
+                                                                    : 4;
+        if (probe.Count(recordSize, "vertex records") > 0)
+            m_deferred.push_back({m_chunkId, data.Context(), data.Position(), data.End()});
         return;
     }
     ApplyVertexData(m_chunkId, data);

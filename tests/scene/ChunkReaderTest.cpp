@@ -351,3 +351,13 @@ TEST(ChunkReader, NameFlagPassRunsOnEveryMesh)
     EXPECT_EQ(scene->Meshes[1]->Flags, 0x400u | 0x20u | 0x80u);
     EXPECT_FALSE(scene->Meshes[1]->KeepsVertices);
 }
+
+TEST(ChunkReader, EmptyMeshWithZeroCountVertexChunksLoadsWithoutWarning)
+{
+    LogCapture log;
+    Chunk zero(0x110002, Bytes().U32(0));
+    Chunk zeroColours(0x110006, Bytes().U32(0));
+    auto scene = Read(File({Mesh("Group", {Positions(0), zero, zeroColours, Faces({})})}));
+    EXPECT_EQ(scene->Meshes[0]->VertexCount(), 0u);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}

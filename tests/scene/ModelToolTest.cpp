@@ -286,3 +286,47 @@ TEST_F(ModelTool, MakeTestScenesWritesReadableFiles)
         EXPECT_NO_THROW(Load(p)) << name;
     }
 }
+
+TEST_F(ModelTool, ConvertsGltfPointAndSpotLights)
+{
+    // The spot points down its −z; the node turns it by −90 degrees about x, so it shines down (−y).
+    Write("lights.gltf", R"({
+  "asset": {"version": "2.0"},
+  "extensionsUsed": ["KHR_lights_punctual"],
+  "extensions": {"KHR_lights_punctual": {"lights": [
+    {"type": "point", "color": [1, 0.5, 0.25], "intensity": 2, "name": "Bulb"},
+    {"type": "spot", "color": [1, 1, 1], "intensity": 1, "name": "Spot.Dyna",
+     "spot": {"innerConeAngle": 0.2, "outerConeAngle": 0.5}}]}},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 1]}],
+  "nodes": [
+    {"name": "Bulb", "translation": [1, 2, 3], "extensions": {"KHR_lights_punctual": {"light": 0}}},
+    {"name": "Spot.Dyna", "translation": [0, 5, 0], "rotation": [-0.7071068, 0, 0, 0.7071068],
+     "extensions": {"KHR_lights_punctual": {"light": 1}}}
+  ]
+})");
+    std::string out, err;
+    ASSERT_EQ(
+        Run("convert " + (m_dir / "lights.gltf").string() + " " + (m_dir / "out" / "l.zephomdl4").string(),
+            &out, &err),
+        0)
+        << err;
+    auto scene = Load(m_dir / "out" / "l.zephomdl4");
+    ASSERT_EQ(scene->Lights.size(), 2u) << out;
+    const CLight& bulb = *scene->Lights[0];
+    EXPECT_EQ(bulb.Name, "Bulb");
+    EXPECT_EQ(bulb.Type, 0u);
+    EXPECT_NEAR(bulb.Position[2], -3, 1e-5);
+    // Colour times intensity, brought to a peak of 1.
+    EXPECT_NEAR(bulb.Colour.x, 1, 1e-5);
+    EXPECT_NEAR(bulb.Colour.y, 0.5, 1e-5);
+    const CLight& spot = *scene->Lights[1];
+    EXPECT_EQ(spot.Type, 1u);
+    EXPECT_TRUE(spot.Dyna);
+    EXPECT_NEAR(spot.InnerCone, 0.4, 1e-5); // full angles
+    EXPECT_NEAR(spot.OuterCone, 1.0, 1e-5);
+    EXPECT_NEAR(spot.Position[1], 5, 1e-5);
+    EXPECT_NEAR(spot.Target[1] - spot.Position[1], -10, 1e-3);
+    EXPECT_NEAR(spot.Target[0] - spot.Position[0], 0, 1e-4);
+    EXPECT_NEAR(spot.Target[2] - spot.Position[2], 0, 1e-4);
+}

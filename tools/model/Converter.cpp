@@ -664,8 +664,10 @@ private:
             place(0, position, target);
             light->Position = {position.x, position.y, position.z, 0};
             light->Target = {target.x, target.y, target.z, 0};
-            light->InnerCone = src.mAngleInnerCone;
-            light->OuterCone = src.mAngleOuterCone;
+            // Full cone angles; the glTF importer (assimp 5.2) passes on the file's half angles.
+            const float coneScale = m_gltf ? 2.0f : 1.0f;
+            light->InnerCone = light->Type ? src.mAngleInnerCone * coneScale : 0.0f;
+            light->OuterCone = light->Type ? src.mAngleOuterCone * coneScale : 0.0f;
             // Physically based intensities can be far above 1: keep the hue, bring the peak to 1.
             const aiColor3D c = src.mColorDiffuse;
             const float peak = std::max({c.r, c.g, c.b, 1.0f});
