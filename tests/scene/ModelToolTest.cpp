@@ -330,3 +330,99 @@ TEST_F(ModelTool, ConvertsGltfPointAndSpotLights)
     EXPECT_NEAR(spot.Target[0] - spot.Position[0], 0, 1e-4);
     EXPECT_NEAR(spot.Target[2] - spot.Position[2], 0, 1e-4);
 }
+
+namespace
+{
+// The player's pose of a point by a bone at its first keys: p · BoneMatrix · (rotation of the key
+// quaternion, rows as the animation uses them, with the position key as translation row).
+Vec3 PoseByBone(const CBone& bone, const Vertex& v)
+{
+    const Matrix& b = bone.BoneMatrix;
+    const float p[3] = {v.x * b[0] + v.y * b[4] + v.z * b[8] + b[12],
+                        v.x * b[1] + v.y * b[5] + v.z * b[9] + b[13],
+                        v.x * b[2] + v.y * b[6] + v.z * b[10] + b[14]};
+    const AnimKey& rk = bone.OwnBlock->Rotation.at(0);
+    const AnimKey& pk = bone.OwnBlock->Position.at(0);
+    const float x = rk.value[0], y = rk.value[1], z = rk.value[2], w = rk.value[3];
+    const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * x * y - 2 * w * z, 2 * x * z + 2 * w * y},
+                           {2 * x * y + 2 * w * z, 1 - 2 * (x * x + z * z), 2 * y * z - 2 * w * x},
+                           {2 * x * z - 2 * w * y, 2 * y * z + 2 * w * x, 1 - 2 * (x * x + y * y)}};
+    Vec3 out;
+    out.x = p[0] * r[0][0] + p[1] * r[1][0] + p[2] * r[2][0] + pk.value[0];
+    out.y = p[0] * r[0][1] + p[1] * r[1][1] + p[2] * r[2][1] + pk.value[1];
+    out.z = p[0] * r[0][2] + p[1] * r[1][2] + p[2] * r[2][2] + pk.value[2];
+    return out;
+}
+} // namespace
+
+TEST_F(ModelTool, ConvertsAGltfSkinIntoBonesThatRestoreTheBindPose)
+{
+    std::vector<uint8_t> buffer;
+    Put<float>(buffer, {0, 0, 0.5f, 1, 0, 0.5f, 0, 2, 0.5f, 1, 2, 0.5f});   // positions, offset 0
+    Put<uint8_t>(buffer, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}); // joints, offset 48
+    Put<float>(buffer, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});   // weights, offset 64
+    Put<uint16_t>(buffer, {0, 1, 2, 2, 1, 3});                              // indices, offset 128
+    // Inverse bind matrices (column-major): Bone01 is turned 90 degrees about z, Bone02 sits one unit
+    // up its parent's y.
+    Put<float>(buffer, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}); // offset 140
+    Put<float>(buffer, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1});
+    ASSERT_EQ(buffer.size(), 268u);
+    Write("skin.gltf", R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 1]}],
+  "nodes": [
+    {"name": "Strip", "mesh": 0, "skin": 0},
+    {"name": "Bone01", "rotation": [0, 0, 0.7071068, 0.7071068], "children": [2]},
+    {"name": "Bone02", "translation": [0, 1, 0]}
+  ],
+  "skins": [{"joints": [1, 2], "inverseBindMatrices": 4}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}, "indices": 3}]}],
+  "buffers": [{"byteLength": 268, "uri": "data:application/octet-stream;base64,)" +
+                           Base64(buffer) + R"("}],
+  "bufferViews": [
+    {"buffer": 0, "byteOffset": 0, "byteLength": 48},
+    {"buffer": 0, "byteOffset": 48, "byteLength": 16},
+    {"buffer": 0, "byteOffset": 64, "byteLength": 64},
+    {"buffer": 0, "byteOffset": 128, "byteLength": 12},
+    {"buffer": 0, "byteOffset": 140, "byteLength": 128}
+  ],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0.5], "max": [1, 2, 0.5]},
+    {"bufferView": 1, "componentType": 5121, "count": 4, "type": "VEC4"},
+    {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC4"},
+    {"bufferView": 3, "componentType": 5123, "count": 6, "type": "SCALAR"},
+    {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"}
+  ]
+})");
+    std::string out, err;
+    ASSERT_EQ(
+        Run("convert " + (m_dir / "skin.gltf").string() + " " + (m_dir / "out" / "s.zephomdl4").string(),
+            &out, &err),
+        0)
+        << err;
+    auto scene = Load(m_dir / "out" / "s.zephomdl4");
+    CMesh* strip = nullptr;
+    for (const auto& m : scene->Meshes)
+        if (!m->Bones.empty()) strip = m.get();
+    ASSERT_NE(strip, nullptr) << out;
+    ASSERT_EQ(strip->Bones.size(), 2u);
+    const CBone* root = strip->FindBone("Bone01");
+    const CBone* tip = strip->FindBone("Bone02");
+    ASSERT_TRUE(root && tip);
+    EXPECT_EQ(tip->Parent, root);
+    size_t weights = 0;
+    for (const CBone* bone : {root, tip})
+        for (const Weight& w : bone->Weights)
+        {
+            ++weights;
+            const Vertex& v = strip->Vertices.at(w.vertex);
+            const Vec3 posed = PoseByBone(*bone, v);
+            EXPECT_NEAR(posed.x, v.x, 1e-4) << bone->Name << " vertex " << w.vertex;
+            EXPECT_NEAR(posed.y, v.y, 1e-4) << bone->Name << " vertex " << w.vertex;
+            EXPECT_NEAR(posed.z, v.z, 1e-4) << bone->Name << " vertex " << w.vertex;
+        }
+    EXPECT_EQ(weights, 4u);
+    // The file's z = 0.5 is mirrored.
+    EXPECT_NEAR(strip->Vertices[0].z, -0.5f, 1e-6);
+}

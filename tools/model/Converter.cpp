@@ -112,6 +112,7 @@ public:
         MarkAnimated();
         WriteMaterials();
         WriteNode(m_src.mRootNode, nullptr);
+        DropUnusedMaterials();
         WriteCameras();
         WriteLights();
         if (m_src.mNumMeshes > 0)
@@ -364,6 +365,17 @@ private:
             m_materials.push_back(material->Name);
             m_result.scene->AddMaterial(std::move(material));
         }
+    }
+
+    // Importers add a default material that no mesh may use; the player would only log its removal.
+    void DropUnusedMaterials()
+    {
+        std::set<std::string> used;
+        for (const auto& mesh : m_result.scene->Meshes)
+            used.insert(mesh->MaterialName);
+        auto& list = m_result.scene->Materials;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& m) { return !used.count(m->Name); }),
+                   list.end());
     }
 
     // ---- nodes and meshes ----
