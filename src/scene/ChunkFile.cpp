@@ -13,6 +13,7 @@ void CChunkFile::OpenMemory(std::span<const uint8_t> bytes, const std::string& p
 {
     m_bytes = bytes;
     m_stack.clear();
+    m_headerReads = 0;
     m_context = ReadContext{path, true, 0, 0};
 }
 
@@ -35,6 +36,7 @@ CChunkFile::Entry CChunkFile::ReadHeaderAt(uint64_t offset, uint64_t limit, uint
                  (parent ? " does not fit in its parent" : " needs 16 header bytes; the file is shorter"));
     uint32_t header[4];
     std::memcpy(header, m_bytes.data() + offset, 16);
+    ++m_headerReads;
     Entry e;
     e.start = offset;
     e.id = header[0];

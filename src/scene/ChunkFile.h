@@ -45,6 +45,8 @@ public:
     const std::string& Path() const { return m_context.path; }
     size_t FileSize() const { return m_bytes.size(); }
     std::span<const uint8_t> Bytes() const { return m_bytes; }
+    // Chunk headers read so far: one per chunk when children are visited in order.
+    uint64_t HeaderReads() const { return m_headerReads; }
 
 private:
     Entry ReadHeaderAt(uint64_t offset, uint64_t limit, uint32_t index, uint32_t count);
@@ -54,4 +56,5 @@ private:
     std::span<const uint8_t> m_bytes;
     std::vector<Entry> m_stack;
     ReadContext m_context;
+    uint64_t m_headerReads = 0;
 };

@@ -23,6 +23,8 @@ public:
     void Read(CScene& scene, const std::string& path);
     // Reads bytes the caller holds; path names the file in messages and the scene name.
     void Read(CScene& scene, std::span<const uint8_t> bytes, const std::string& path);
+    // Chunk headers read by the last Read: the number of chunks in the file, since each is read once.
+    uint64_t HeaderReads() const { return m_file.HeaderReads(); }
 
 private:
     using Handler = void (CSceneChunkReader::*)(CByteCursor&);

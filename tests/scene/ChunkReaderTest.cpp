@@ -3,6 +3,7 @@
 #include "scene/ModelBytes.h"
 #include "scene/SceneTestHelpers.h"
 
+#include "scene/ChunkReader.h"
 #include "scene/MeshFlags.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +361,26 @@ TEST(ChunkReader, EmptyMeshWithZeroCountVertexChunksLoadsWithoutWarning)
     auto scene = Read(File({Mesh("Group", {Positions(0), zero, zeroColours, Faces({})})}));
     EXPECT_EQ(scene->Meshes[0]->VertexCount(), 0u);
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST(ChunkReader, EveryChunkHeaderIsReadOnceWhateverTheNumberOfSiblings)
+{
+    // Visiting the children in order costs one header read per chunk, not a walk over the earlier
+    // siblings for each child.
+    for (uint32_t siblings : {1u, 10u, 1000u})
+    {
+        std::vector<Chunk> kids;
+        for (uint32_t i = 0; i < siblings; ++i)
+        {
+            std::string name = "M";
+            name += std::to_string(i); // GCC 12 warns falsely on "M" + std::to_string(i)
+            kids.push_back(Mesh(name, {Positions(1)}));
+        }
+        const std::vector<uint8_t> bytes = File(std::move(kids));
+        CScene scene;
+        CSceneChunkReader reader;
+        reader.Read(scene, bytes, "many.zephomdl4");
+        EXPECT_EQ(scene.Meshes.size(), siblings);
+        EXPECT_EQ(reader.HeaderReads(), 1 + 2 * uint64_t(siblings));
+    }
 }
