@@ -134,6 +134,10 @@ struct RoundTripCase
     const char* name;
     ModelWriteOptions options;
 };
+std::ostream& operator<<(std::ostream& os, const RoundTripCase& c)
+{
+    return os << c.name;
+}
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase>
 {
 };
