@@ -278,6 +278,10 @@ TEST_F(ModelTool, MakeTestScenesWritesReadableFiles)
 {
     std::string out;
     ASSERT_EQ(Run("make-test-scenes " + (m_dir / "samples").string(), &out), 0);
+    // The cube's texture comes with it, as a PNG.
+    const std::string png = Slurp(m_dir / "samples" / "cube.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
     for (const char* name :
          {"cube", "tube", "water", "camera", "lights", "morph", "skin", "flags", "everything"})
     {

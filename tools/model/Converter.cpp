@@ -374,8 +374,9 @@ private:
         for (const auto& mesh : m_result.scene->Meshes)
             used.insert(mesh->MaterialName);
         auto& list = m_result.scene->Materials;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& m) { return !used.count(m->Name); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const auto& m) { return !used.count(m->Name); }),
+            list.end());
     }
 
     // ---- nodes and meshes ----

@@ -15,6 +15,8 @@
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
 
+#include <stb_image_write.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -256,9 +258,31 @@ int Convert(const std::string& in, const std::string& out)
     return 0;
 }
 
+// The texture the sample cube names: an 8 x 8 checker of 16-pixel squares.
+void WriteCubeTexture(const fs::path& dir)
+{
+    const int size = 128;
+    std::vector<uint8_t> rgba(size * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const bool light = ((x / 16) + (y / 16)) % 2 == 0;
+            uint8_t* p = &rgba[(y * size + x) * 4];
+            p[0] = light ? 230 : 40;
+            p[1] = light ? 200 : 60;
+            p[2] = light ? 120 : 140;
+            p[3] = 255;
+        }
+    const std::string path = (dir / "cube.png").string();
+    if (!stbi_write_png(path.c_str(), size, size, 4, rgba.data(), size * 4))
+        throw std::runtime_error("Unable to write [" + path + "]");
+    std::printf("%s\n", path.c_str());
+}
+
 int MakeTestScenes(const std::string& dir)
 {
     fs::create_directories(dir);
+    WriteCubeTexture(dir);
     for (auto& [name, scene] : SampleScenes::MakeAll())
     {
         const std::string path = (fs::path(dir) / name).string();
