@@ -23,8 +23,10 @@ struct Chunk
     Chunk& Add(uint32_t childId) { return children.emplace_back(childId); }
     void Raw(const void* p, size_t n)
     {
-        const auto* b = static_cast<const uint8_t*>(p);
-        data.insert(data.end(), b, b + n);
+        // resize + memcpy rather than insert: g++ 12 warns falsely (stringop-overflow) on the inlined insert.
+        const size_t old = data.size();
+        data.resize(old + n);
+        if (n) std::memcpy(data.data() + old, p, n);
     }
     void U8(uint8_t v) { data.push_back(v); }
     void U16(uint16_t v) { Raw(&v, 2); }
