@@ -108,6 +108,13 @@ void SetLogSink(LogSink sink, void* context)
     State().sinkContext = context;
 }
 
+LogSink GetLogSink(void** context)
+{
+    const std::lock_guard lock(State().mutex);
+    if (context) *context = State().sinkContext;
+    return State().sink;
+}
+
 bool IsErrorPending()
 {
     return State().errorPending;

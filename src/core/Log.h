@@ -19,6 +19,8 @@ bool IsLogFileOpen();
 
 using LogSink = void (*)(void* context, const std::string& text);
 void SetLogSink(LogSink sink, void* context);
+// The sink in place (null when none) and its context, so that a caller can chain to it for a while.
+LogSink GetLogSink(void** context);
 
 bool IsErrorPending();
 void ClearErrorPending();
