@@ -16,11 +16,12 @@
 
 namespace
 {
-// One folder's names, sorted by bytes, and the folder's modification time when they were read.
+// One folder's names as (lower-cased name, name), sorted, so that the names one spelling may stand for
+// are one equal range, in byte order; and the folder's modification time when they were read.
 struct FolderListing
 {
     std::filesystem::file_time_type written;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> names;
 };
 
 struct FileSystemState
@@ -48,30 +49,31 @@ bool HasPakExtension(const std::string& fileName)
     return ext == ".pak";
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b)
+std::string LowerAscii(std::string text)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // The cached listing of folder, read again when the folder changed since. Empty when unreadable.
-const std::vector<std::string>& Listing(const std::string& folder)
+const FolderListing& Listing(const std::string& folder)
 {
-    static const std::vector<std::string> kNone;
+    static const FolderListing kNone;
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(folder, ec);
     if (ec) return kNone;
     FolderListing& listing = State().listings[folder];
-    if (listing.written == written && !listing.names.empty()) return listing.names;
+    if (listing.written == written && !listing.names.empty()) return listing;
     listing.written = written;
     listing.names.clear();
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        listing.names.push_back(it->path().filename().string());
+    {
+        std::string name = it->path().filename().string();
+        listing.names.emplace_back(LowerAscii(name), std::move(name));
+    }
     std::sort(listing.names.begin(), listing.names.end());
-    return listing.names;
+    return listing;
 }
 
 // Only an archive without the PAK header is skipped; any other fault would leave the show playing from
@@ -198,14 +200,18 @@ std::string CFileSystem::ResolveCase(const std::string& path)
             std::error_code ec;
             if (!std::filesystem::exists(std::filesystem::path(folder) / component, ec))
             {
-                std::vector<std::string> matches;
-                for (const std::string& candidate : Listing(folder))
-                    if (SameIgnoringCase(candidate, component)) matches.push_back(candidate);
-                if (matches.empty()) return {};
-                name = matches.front();
-                if (matches.size() > 1)
+                const auto& names = Listing(folder).names;
+                const std::string lower = LowerAscii(component);
+                const auto first =
+                    std::lower_bound(names.begin(), names.end(), std::make_pair(lower, std::string()));
+                auto last = first;
+                while (last != names.end() && last->first == lower)
+                    ++last;
+                if (first == last) return {};
+                name = first->second;
+                if (last - first > 1)
                     Log("Warning : [%s] matches %zu names in folder [%s] in another case; using [%s]",
-                        component.c_str(), matches.size(), folder.c_str(), name.c_str());
+                        component.c_str(), static_cast<size_t>(last - first), folder.c_str(), name.c_str());
             }
         }
         if (!resolved.empty() && !resolved.ends_with('/')) resolved += '/';
