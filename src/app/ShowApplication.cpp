@@ -160,7 +160,6 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
       m_headless(headless), m_modules(std::make_unique<CRenderModule>())
 {
     CFileSystem::AddDefaultSearchFolders();
-    CFileSystem::DiscoverArchives();
 
     // A recording asked for on the command line counts as the VideoOut switch.
     m_videoOut = commandLine.videoOut || !commandLine.videoFile.empty();
@@ -183,6 +182,8 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     Log("%s", kDashes);
     std::error_code error;
     Log("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
+    // After the log file opened: a damaged archive ends the run with its message there too.
+    CFileSystem::DiscoverArchives();
     if (m_videoOut) Log("Output to VideoStream.");
     ReportProcessor();
 
@@ -396,15 +397,13 @@ void CShowApplication::StartShow()
         Log("Frame-rate meter : show time, a fixed step of 1/%g s per frame, while recording",
             static_cast<double>(m_videoSettings.FramesPerSecond));
     }
-    else if (m_silentSound)
-    {
-        // The silent mix follows the show clock from here, where the music starts.
-        m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
-    }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
     m_sequencer->Start();
+    // The silent mix follows the show clock from here, where the music has just started.
+    if (m_silentSound)
+        m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
     // The meter's timer starts with the show, so loading time never counts as a slow first sample.
     g_timerOrigin = std::chrono::steady_clock::now();
 }
@@ -437,9 +436,9 @@ void CShowApplication::Frame()
         ++m_videoFrame;
         FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
     }
-
     else if (m_silentSound)
     {
+        // No device plays the music: mix it up to the show clock and drop it, so the level moves on.
         MixSound(static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0))), false);
     }
 

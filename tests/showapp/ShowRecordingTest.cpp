@@ -385,13 +385,35 @@ TEST_F(ShowRecording, LogFileHoldsTheStartUpLinesInOrder)
                                             std::string("\t: Output to VideoStream.\n"),
                                             std::string("\t: Processor : "),
                                             std::string("\t: Please wait during devices enumeration...\n"),
-                                            std::string("\t: Finished enumerating devices.\n")};
+                                            std::string("\t: Finished enumerating devices.\n"),
+                                            std::string("\t: Frame-rate meter : show time, a fixed step of "
+                                                        "1/25 s per frame, while recording\n")};
     for (const std::string& line : lines)
     {
         const size_t at = log.find(line, previous);
         ASSERT_NE(at, std::string::npos) << line << " after position " << previous << " in\n" << log;
         previous = at;
     }
+}
+
+// A damaged archive in the show's folder stops the run with its name and fault, on stderr and in the
+// log file; a file that is no archive at all is only skipped.
+TEST_F(ShowRecording, DamagedArchiveStopsTheRunAndIsInTheLog)
+{
+    std::ofstream(m_root / "notes.pak", std::ios::binary) << "not an archive";
+    std::ofstream(m_root / "broken.pak", std::ios::binary) << std::string("PAK\x00\x04\xff\xff\xff\x7f", 9);
+    CloseLogFile(); // the log file is opened once per process
+    const SRun run = Run({"--video", PathOf("damaged.avi"), "--frames", "1", "--size", "320x240", "LogFile"});
+    CloseLogFile();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Archive [broken.pak] is damaged: entry count"), std::string::npos) << run.err;
+    std::ifstream file(m_root / "Logging.txt");
+    std::stringstream log;
+    log << file.rdbuf();
+    EXPECT_NE(log.str().find("------------ Exception -------------\nArchive [broken.pak] is damaged"),
+              std::string::npos)
+        << log.str();
+    EXPECT_FALSE(fs::exists(PathOf("damaged.avi")));
 }
 
 TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
