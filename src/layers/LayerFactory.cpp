@@ -5,6 +5,8 @@
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/RayLayers.h"
+#include "layers/TextLayer.h"
 
 namespace
 {
@@ -49,11 +51,11 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("DotEffect", Unavailable("DotEffect"));
 
-    Register("TextLayer", Unavailable("TextLayer"));
+    Register("TextLayer", MakeLayerCreator<CTextLayer>());
 
-    Register("LineLayer", Unavailable("LineLayer"));
+    Register("LineLayer", MakeLayerCreator<CLineLayer>());
 
-    Register("RayLayer", Unavailable("RayLayer"));
+    Register("RayLayer", MakeLayerCreator<CRayLayer>());
 
     Register("ParasitesLayer", Unavailable("ParasitesLayer"));
 

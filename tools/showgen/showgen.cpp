@@ -208,6 +208,8 @@ bool MakeMusic(const std::string& path, double seconds)
 }
 } // namespace
 
+bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -229,6 +231,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"text, ray and line layer assets", MakeTextAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
