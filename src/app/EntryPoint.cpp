@@ -5,6 +5,7 @@
 #include "app/FactoryStatistics.h"
 #include "app/ScriptCheck.h"
 #include "app/ShowApplication.h"
+#include "app/VideoWriter.h"
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
@@ -107,6 +108,13 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
     Platform::SetCrashReportTitle(application->GetTitle());
     // With a window, a termination signal arrives as closing it (the window system's own handler).
     if (headless) InstallStopSignalHandlers();
+    if (application->IsVideoOut())
+    {
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(commandLine.videoFile, error);
+        std::fprintf(stderr, "zepho: recording to \"%s\"\n",
+                     error ? commandLine.videoFile.c_str() : where.string().c_str());
+    }
     // When Init fails it has posted the quit message (or thrown).
     if (application->Init())
     {
@@ -126,7 +134,7 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
     application->Shutdown();
     if (application->IsVideoOut() && !IsErrorPending())
     {
-        const std::string file = commandLine.videoFile.empty() ? "Video.avi" : commandLine.videoFile;
+        const std::string& file = commandLine.videoFile;
         std::error_code error;
         const std::filesystem::path where = std::filesystem::absolute(file, error);
         std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetVideoFrame(),
@@ -142,8 +150,24 @@ void WriteExitFiles(const SCommandLine& commandLine)
     if (commandLine.fileList) CFileSystem::WriteFileList("FileList.txt");
 }
 
+// "--codec help": the video encoders a recording can use, with the containers that carry each.
+int PrintCodecs()
+{
+    std::printf("Video encoders for --codec (containers by file extension; default: mjpeg for .avi, libx264 "
+                "or mpeg4 for .mp4/.mkv, the image format of an image sequence):\n");
+    for (const SVideoEncoderInfo& encoder : CVideoWriter::ListRecordingEncoders())
+        std::printf("  %-20s %-8s %s\n", encoder.name.c_str(), encoder.extensions.c_str(),
+                    encoder.description.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int Run(SCommandLine commandLine)
 {
+    if (commandLine.codec == "help") return PrintCodecs();
+    // The VideoOut switch without --video records to "Video.avi" where the command was given, as --video
+    // with a relative name does.
+    if (commandLine.videoOut && commandLine.videoFile.empty()) commandLine.videoFile = "Video.avi";
     if (!commandLine.dataFolder.empty())
     {
         // A video file named on the command line belongs where the command was given, not in the show

@@ -92,13 +92,21 @@ public:
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
+    // True when no sound output device opened and the show plays without sound.
+    bool IsSilent() const { return m_silentSound; }
     const CShowTimings& GetTimings() const { return m_timings; }
     // The last frame captured for the video: blue, green, red, bottom row first.
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
-    // Renders the sound of the frame just captured into the recording.
+    // Opens the sound output (before the window): offline for a recording; otherwise a device, or, when
+    // none opens, the offline mixer of a silent show with a warning (--require-sound: the start-up error,
+    // its reason on stderr too).
+    void StartSoundOutput();
+    // Renders the sound of the frame just captured into the recording (mixed even without a sound track).
     void RecordFrameSound();
+    // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
+    void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
 
     SCommandLine m_options;
@@ -111,6 +119,7 @@ private:
     bool m_textureCompression = false;
     bool m_timeGraph = false;
     bool m_showFrameRate = false;
+    bool m_silentSound = false;
 
     std::unique_ptr<CSoundSystem> m_soundSystem;
     std::unique_ptr<CRenderModule> m_modules;

@@ -117,6 +117,13 @@ bool SetErrorEcho(bool echo)
     return previous;
 }
 
+LogSink GetLogSink(void** context)
+{
+    const std::lock_guard lock(State().mutex);
+    if (context) *context = State().sinkContext;
+    return State().sink;
+}
+
 bool IsErrorPending()
 {
     return State().errorPending;
