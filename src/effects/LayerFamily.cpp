@@ -2,9 +2,11 @@
 
 #include "core/Format.h"
 #include "core/FrameClock.h"
+#include "core/ParameterTable.h"
 #include "render/RenderDevice.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace LayerFamily
 {
@@ -82,6 +84,35 @@ void RestoreStates(CRenderDevice& device)
     device.SetAlphaOp(0, AlphaOp::Disable);
     device.SetLighting(false);
     device.SetAlphaBlend(false);
+}
+
+void DeclareMotionParameters(CParameterTable& table, MotionParameters& p)
+{
+    table.DeclareFloat("XOffset", &p.XOffset);
+    table.DeclareFloat("YOffset", &p.YOffset);
+    table.DeclareFloat("XOffsetStart", &p.XOffsetStart);
+    table.DeclareFloat("YOffsetStart", &p.YOffsetStart);
+    table.DeclareFloat("XOffsetEnd", &p.XOffsetEnd);
+    table.DeclareFloat("YOffsetEnd", &p.YOffsetEnd);
+    table.DeclareFloat("XScaleStart", &p.XScaleStart);
+    table.DeclareFloat("YScaleStart", &p.YScaleStart);
+    table.DeclareFloat("XScaleEnd", &p.XScaleEnd);
+    table.DeclareFloat("YScaleEnd", &p.YScaleEnd);
+    table.DeclareFloat("XScale", &p.XScale);
+    table.DeclareFloat("YScale", &p.YScale);
+}
+
+void DeclareTwoRendererEffect(CParameterTable& table, int& effect, int& renderer)
+{
+    table.DeclareAccessor("Effect",
+                          [&effect, &renderer](const std::string& text)
+                          {
+                              int value = effect;
+                              if (std::sscanf(text.c_str(), "%i", &value) != 1) return true;
+                              effect = value;
+                              if (value == 0 || value == 1) renderer = value;
+                              return true;
+                          });
 }
 
 Motion FadeMotion(const MotionParameters& p, float fade, float prevFade)

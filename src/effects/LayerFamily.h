@@ -10,6 +10,7 @@
 #include <vector>
 
 class CRenderDevice;
+class CParameterTable;
 
 namespace LayerFamily
 {
@@ -49,6 +50,11 @@ inline bool IsFalling(float fade, float prevFade)
     return prevFade - fade > 0.0f;
 }
 Motion FadeMotion(const MotionParameters& p, float fade, float prevFade);
+// Declares the motion's twelve float parameters (XOffset ... YScale) on a layer's parameter table.
+void DeclareMotionParameters(CParameterTable& table, MotionParameters& p);
+// Declares "Effect" read with "%i": the number is always kept in effect, and only 0 and 1 also choose the
+// renderer (any other number changes nothing); a text that is not a number leaves both as they were.
+void DeclareTwoRendererEffect(CParameterTable& table, int& effect, int& renderer);
 // Writes corner (x, y) of the base quad to (xs x + xo + XOffset, ys y + yo + YOffset).
 void ApplyMotion(const Quad& base, Quad& out, const Motion& m, float xOffset, float yOffset);
 

@@ -175,32 +175,11 @@ CAnimGFXLayer::CAnimGFXLayer(CRenderDevice* device, const OperationList& nestedO
     : CEnvelopeLayer(device, nestedOperations)
 {
     AnimParameters& p = m_parameters;
-    // Effect is read with "%i"; only 0 and 1 choose a renderer, any other number is kept but changes
-    // nothing. An unreadable text leaves it as it was.
-    DeclareAccessor("Effect",
-                    [&p](const std::string& text)
-                    {
-                        int value = p.Effect;
-                        if (std::sscanf(text.c_str(), "%i", &value) != 1) return true;
-                        p.Effect = value;
-                        if (value == 0 || value == 1) p.Renderer = value;
-                        return true;
-                    });
+    DeclareTwoRendererEffect(*this, p.Effect, p.Renderer);
     DeclareInt("AlphaType", &p.AlphaType);
     DeclareString("AlphaTexture", &p.AlphaTexture);
     DeclareString("Texture", &p.Texture);
-    DeclareFloat("XOffset", &p.XOffset);
-    DeclareFloat("YOffset", &p.YOffset);
-    DeclareFloat("XOffsetStart", &p.XOffsetStart);
-    DeclareFloat("YOffsetStart", &p.YOffsetStart);
-    DeclareFloat("XOffsetEnd", &p.XOffsetEnd);
-    DeclareFloat("YOffsetEnd", &p.YOffsetEnd);
-    DeclareFloat("XScaleStart", &p.XScaleStart);
-    DeclareFloat("YScaleStart", &p.YScaleStart);
-    DeclareFloat("XScaleEnd", &p.XScaleEnd);
-    DeclareFloat("YScaleEnd", &p.YScaleEnd);
-    DeclareFloat("XScale", &p.XScale);
-    DeclareFloat("YScale", &p.YScale);
+    DeclareMotionParameters(*this, p);
     DeclareFloat("SpeedAnim", &p.SpeedAnim);
     DeclareFloat("Scintille", &p.Scintille);
     m_name = GeneratedName("Anim Gfx Layer [%X]");
