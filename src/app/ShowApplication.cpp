@@ -1,5 +1,6 @@
 #include "app/ShowApplication.h"
 
+#include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
@@ -226,14 +227,7 @@ bool CShowApplication::Init()
     m_device = m_modules->CreateDevice(0, m_headless);
     Log("Finished enumerating devices.");
 
-    // No launcher in this build: the display comes from --size and --bits (640x480, 32 bits by default).
-    const int width = m_options.width.value_or(640);
-    const int height = m_options.height.value_or(480);
-    const int bits = m_options.bits.value_or(32);
-    CVideoMode* mode = SelectDisplay(*m_device, width, height, bits);
-    m_width = mode->width;
-    m_height = mode->height;
-    m_windowed = true;
+    if (!ChooseDisplay()) return false;
     if (!m_headless)
         CreateMainWindow();
     else
@@ -266,6 +260,41 @@ bool CShowApplication::Init()
     };
     AddMessageHandler(Platform::MsgMove, windowChanged);
     AddMessageHandler(Platform::MsgSize, windowChanged);
+    return true;
+}
+
+bool CShowApplication::UsesDisplayDialog(const SCommandLine& commandLine, bool headless)
+{
+    // A display given on the command line (--size, --bits) or a recording named there (--video) is a
+    // choice already made: no dialog asks for it again.
+    return !headless && commandLine.videoFile.empty() && !commandLine.width && !commandLine.bits;
+}
+
+bool CShowApplication::ChooseDisplay()
+{
+    if (UsesDisplayDialog(m_options, m_headless))
+    {
+        const Launcher::SLauncherResult result = RunLauncher(m_title);
+        if (!result.started)
+        {
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
+        SelectLauncherDisplay(*m_device, result.width, result.depth);
+        // The launcher's FullScreen button takes effect: off plays the show in a window.
+        m_windowed = !result.fullScreen;
+    }
+    else
+    {
+        // The display from --size and --bits (640x480, 32 bits by default), in a window.
+        SelectDisplay(*m_device, m_options.width.value_or(640), m_options.height.value_or(480),
+                      m_options.bits.value_or(32));
+        m_windowed = true;
+    }
+    const CVideoMode* mode = m_device->GetSelectedVideoMode();
+    m_width = mode->width;
+    m_height = mode->height;
     return true;
 }
 

@@ -77,6 +77,10 @@ public:
     void Frame() override;
     bool OnKeyDown(uintptr_t wParam, intptr_t lParam) override;
 
+    // Whether the display is chosen in a dialog (the launcher or the classic dialog): with a display,
+    // when neither --video nor --size nor --bits is given.
+    static bool UsesDisplayDialog(const SCommandLine& commandLine, bool headless);
+
     // Asks the show to stop at its next frame as Escape does. Safe to call from a signal handler.
     static void RequestStop();
 
@@ -96,6 +100,8 @@ public:
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
+    // Runs the launcher or takes the command line's display; false when the user quit.
+    bool ChooseDisplay();
     // Renders the sound of the frame just captured into the recording.
     void RecordFrameSound();
     void UpdateWindowRect();

@@ -208,6 +208,11 @@ bool MakeMusic(const std::string& path, double seconds)
 }
 } // namespace
 
+namespace showgen
+{
+bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char* boldFont);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -229,6 +234,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
     };
     int failures = 0;
     for (const Step& s : steps)
