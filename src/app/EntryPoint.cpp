@@ -71,7 +71,7 @@ int Play(const SCommandLine& commandLine)
     application->Shutdown();
     if (application->IsVideoOut() && !IsErrorPending())
     {
-        const std::string file = commandLine.videoFile.empty() ? "Video.avi" : commandLine.videoFile;
+        const std::string& file = application->GetVideoSettings().FileName;
         std::error_code error;
         const std::filesystem::path where = std::filesystem::absolute(file, error);
         std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetVideoFrame(),

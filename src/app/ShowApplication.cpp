@@ -2,6 +2,7 @@
 
 #include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
+#include "app/VideoOutChoice.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/FrameClock.h"
@@ -235,6 +236,14 @@ bool CShowApplication::Init()
 
     if (m_videoOut)
     {
+        if (AsksVideoOutSettings(m_options, m_headless) &&
+            !AskVideoOutSettings(m_videoSettings, m_options.codec.empty()))
+        {
+            // The settings dialog closed without OK: nothing is recorded and the run ends quietly.
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
         m_aviWriter.Open(m_width, m_height, m_videoSettings);
         m_frameBuffer.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
     }

@@ -96,6 +96,7 @@ public:
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
     const CShowTimings& GetTimings() const { return m_timings; }
+    const CVideoOutSettings& GetVideoSettings() const { return m_videoSettings; }
     // The last frame captured for the video: blue, green, red, bottom row first.
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
