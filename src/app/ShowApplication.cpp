@@ -8,6 +8,7 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/LogWindow.h"
 #include "render/Font.h"
 #include "render/RenderDevice.h"
 #include "render/gl/RenderModules.h"
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -175,16 +177,18 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     if (commandLine.logFile && !OpenLogFile("Logging.txt"))
         std::fprintf(stderr, "zepho: cannot create \"Logging.txt\"\n");
 
-    Log("%s", kTitle);
-    Log("ZephoNG show player %s", ZEPHO_VERSION);
-    Log("%s", kDashes);
-    Log("Detecting 3D modules...");
+    if (m_logWindow) OpenLogWindow();
+
+    StartUpLine("%s", kTitle);
+    StartUpLine("ZephoNG show player %s", ZEPHO_VERSION);
+    StartUpLine("%s", kDashes);
+    StartUpLine("Detecting 3D modules...");
     m_modules->ScanFolder("drv");
     m_modules->AddInternalModule("drv");
-    Log("%s", kDashes);
+    StartUpLine("%s", kDashes);
     std::error_code error;
-    Log("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
-    if (m_videoOut) Log("Output to VideoStream.");
+    StartUpLine("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
+    if (m_videoOut) StartUpLine("Output to VideoStream.");
     ReportProcessor();
 
     m_title = kTitle;
@@ -218,6 +222,45 @@ CShowApplication::~CShowApplication()
         // Already on its way out: the message has been written; nothing else can be done here.
         std::fprintf(stderr, "zepho: while shutting down: %s\n", error.what());
     }
+    if (m_logView)
+    {
+        Platform::CWindow::SetOtherWindowHandler({});
+        m_logView.reset();
+    }
+}
+
+void CShowApplication::OpenLogWindow()
+{
+    if (m_headless)
+    {
+        std::fprintf(stderr, "zepho: no display: the log window is not shown\n");
+        return;
+    }
+    try
+    {
+        m_logView = std::make_unique<Platform::CLogWindow>();
+    }
+    catch (const CTextException&)
+    {
+        std::fprintf(stderr, "zepho: the log window could not be opened\n");
+        return;
+    }
+    m_logView->ConnectToLog();
+    Platform::CWindow::SetOtherWindowHandler([this](const void* event)
+                                             { return m_logView->HandleEvent(event); });
+}
+
+void CShowApplication::StartUpLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    // With the log window open the start-up lines are its own; without it they go to the log as any line.
+    if (m_logView)
+        m_logView->AddText(text);
+    else
+        Log("%s", text.c_str());
 }
 
 bool CShowApplication::Init()
@@ -388,6 +431,7 @@ void CShowApplication::Frame()
 
     m_device->Present(0);
     m_device->Clear(0);
+    if (m_logView) m_logView->Update();
     m_timings.FrameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
     // --frames: the loop leaves at its next turn, after exactly that many frames.
     if (m_frameLimit && ++m_framesDone >= *m_frameLimit)

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace Platform
+{
+class CLogWindow;
+}
 class CFont;
 class CRenderDevice;
 class CRenderModule;
@@ -101,6 +105,10 @@ public:
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
+    // Opens the log window and makes it the log's sink (needs a display).
+    void OpenLogWindow();
+    // A start-up line: to the log window when it is open, else to the log.
+    void StartUpLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Runs the launcher or takes the command line's display; false when the user quit.
     bool ChooseDisplay();
     // Renders the sound of the frame just captured into the recording.
@@ -135,5 +143,6 @@ private:
     std::optional<uint32_t> m_frameLimit;
     uint32_t m_framesDone = 0;
     bool m_shutDown = false;
+    std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
 };

@@ -79,7 +79,7 @@ private:
 };
 } // namespace
 
-CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool resizable)
+CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool resizable, int x, int y)
 {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) TextError("Can't create main Window");
@@ -88,8 +88,8 @@ CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
-    m_window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    m_window = SDL_CreateWindow(title.c_str(), x < 0 ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : x,
+                                y < 0 ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : y, width, height, flags);
     if (!m_window)
     {
         Log("Warning : window creation failed: %s", SDL_GetError());

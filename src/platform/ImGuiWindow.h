@@ -16,7 +16,8 @@ class CImGuiWindow
 public:
     // Starts SDL's video subsystem and creates the window (hidden until Show). Throws the bare text
     // "Can't create main Window" when the window or its GL context cannot be made.
-    CImGuiWindow(const std::string& title, int width, int height, bool resizable);
+    // Centred on the display unless a position is given.
+    CImGuiWindow(const std::string& title, int width, int height, bool resizable, int x = -1, int y = -1);
     ~CImGuiWindow();
     CImGuiWindow(const CImGuiWindow&) = delete;
     CImGuiWindow& operator=(const CImGuiWindow&) = delete;
