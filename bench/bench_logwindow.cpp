@@ -2,13 +2,18 @@
 //   IdleUpdate      a frame in which no line arrives: the window's Update has nothing to draw
 //   LinePerFrame    one Log line every frame: the line is kept and the window redraws at most every
 //                   CLogWindow::MinRedrawMs, so most frames only keep the line
-//   FullRedraw      one redraw of a window holding 200 lines (the frame that does redraw)
+//   FullRedraw      one redraw of a window holding 200 lines (the frame that does redraw), at most one
+//                   every CLogWindow::MinRedrawMs as in the show (the pause is not timed), so the display
+//                   server has drawn the previous picture
+//   FullRedrawBackToBack  the same without the pause: bounded by the display server's drawing
 #include "core/Log.h"
 #include "platform/LogWindow.h"
 #include "platform/Window.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -58,7 +63,21 @@ void FullRedraw(benchmark::State& state)
     auto window = MakeWindow(state);
     if (!window) return;
     for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(Platform::CLogWindow::MinRedrawMs));
+        state.ResumeTiming();
+        window->Draw();
+    }
+}
+BENCHMARK(FullRedraw)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+void FullRedrawBackToBack(benchmark::State& state)
+{
+    auto window = MakeWindow(state);
+    if (!window) return;
+    for (auto _ : state)
         window->Draw();
 }
-BENCHMARK(FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullRedrawBackToBack)->Unit(benchmark::kMicrosecond);
 } // namespace

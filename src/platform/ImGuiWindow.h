@@ -4,20 +4,26 @@
 // current and gives the previous one back, so a window can be drawn in the middle of the show.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 struct ImGuiContext;
 
 namespace Platform
 {
+class CX11Presenter;
+
 class CImGuiWindow
 {
 public:
     // Starts SDL's video subsystem and creates the window (hidden until Show). Throws the bare text
     // "Can't create main Window" when the window or its GL context cannot be made.
-    // Centred on the display unless a position is given.
-    CImGuiWindow(const std::string& title, int width, int height, bool resizable, int x = -1, int y = -1);
+    // Centred on the display unless a position is given. `software`: drawn on the processor into the
+    // window's own pixels, without any GL context.
+    CImGuiWindow(const std::string& title, int width, int height, bool resizable, int x = -1, int y = -1,
+                 bool software = false);
     ~CImGuiWindow();
     CImGuiWindow(const CImGuiWindow&) = delete;
     CImGuiWindow& operator=(const CImGuiWindow&) = delete;
@@ -40,8 +46,19 @@ public:
     uint32_t GetId() const { return m_id; }
     SDL_Window* GetSdlWindow() const { return m_window; }
 
+    // Software windows: waits until the frames drawn so far have reached the window system.
+    void WaitForPresent();
+
 private:
+    void RenderSoftware();
+
     SDL_Window* m_window = nullptr;
+    bool m_software = false;
+    const unsigned char* m_atlas = nullptr;
+    int m_atlasWidth = 0, m_atlasHeight = 0;
+    std::vector<uint32_t> m_pixels;
+    std::unique_ptr<CX11Presenter> m_presenter;
+    bool m_presenterChecked = false;
     void* m_glContext = nullptr;
     ImGuiContext* m_imgui = nullptr;
     uint32_t m_id = 0;

@@ -39,7 +39,7 @@ uint64_t CLogLines::Version() const
 }
 
 CLogWindow::CLogWindow()
-    : m_window(std::make_unique<CImGuiWindow>("Log Window", 560, 360, true, 16, 16)),
+    : m_window(std::make_unique<CImGuiWindow>("Log Window", 560, 360, true, 16, 16, true)),
       m_owner(std::this_thread::get_id())
 {
     m_window->Show();

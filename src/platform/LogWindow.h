@@ -61,7 +61,7 @@ public:
     uint32_t GetWindowId() const;
     int GetDrawCount() const { return m_draws; }
 
-    static constexpr int MinRedrawMs = 50;
+    static constexpr int MinRedrawMs = 100;
 
 private:
     static void Sink(void* context, const std::string& text);
