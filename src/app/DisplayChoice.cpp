@@ -89,3 +89,47 @@ CVideoMode* SelectLauncherDisplay(CRenderDevice& device, int width, int depth)
     device.SelectVideoMode(&mode);
     return &mode;
 }
+
+std::vector<Platform::SClassicDriver> ClassicDialogDrivers(CRenderDevice& device)
+{
+    std::vector<Platform::SClassicDriver> drivers;
+    for (int d = 0; d < device.GetDriverCount(); ++d)
+    {
+        const CRenderDriver* driver = device.GetDriver(d);
+        if (!driver) continue;
+        Platform::SClassicDriver entry{driver->description.empty() ? driver->name : driver->description, {}};
+        for (const CRenderDeviceType& type : driver->types)
+        {
+            Platform::SClassicDeviceType listed{type.name, {}};
+            for (const CVideoMode& mode : type.modes)
+                listed.modes.push_back({mode.width, mode.height, mode.bits});
+            entry.types.push_back(std::move(listed));
+        }
+        drivers.push_back(std::move(entry));
+    }
+    return drivers;
+}
+
+void SelectClassicChoice(CRenderDevice& device, const Platform::SClassicResult& choice)
+{
+    CRenderDriver* driver = device.GetDriver(choice.driver);
+    if (!driver || choice.type < 0 || static_cast<size_t>(choice.type) >= driver->types.size())
+        FatalError("Cannot find any 3D Hardware accelerator.");
+    CRenderDeviceType& type = driver->types[static_cast<size_t>(choice.type)];
+    if (choice.mode < 0 || static_cast<size_t>(choice.mode) >= type.modes.size())
+        FatalError("Cound not find any matching VideoMode... Try a lower Resolution/Depth.");
+    device.SelectDriver(driver);
+    device.SelectDevice(&type);
+    device.SelectVideoMode(&type.modes[static_cast<size_t>(choice.mode)]);
+}
+
+std::optional<Platform::SClassicResult> RunClassicDisplayDialog(CRenderDevice& device,
+                                                                const std::string& title)
+{
+    const std::vector<Platform::SClassicDriver> drivers = ClassicDialogDrivers(device);
+    if (drivers.empty()) FatalError("Cannot find any 3D Hardware accelerator.");
+    const std::optional<Platform::SClassicResult> choice = Platform::RunClassicDialog(
+        title, drivers, [] { Launcher::OpenWebPage(Launcher::LauncherWebPage()); });
+    if (choice) SelectClassicChoice(device, *choice);
+    return choice;
+}

@@ -1,9 +1,11 @@
 #pragma once
 // Choosing the display before the show: the skinned launcher over the skin found by the file search,
 // and turning its choice (width, depth) into a driver, device type and video mode on the render device.
+#include "platform/ClassicDialog.h"
 #include "platform/LauncherLogic.h"
 #include "render/RenderTypes.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,3 +34,12 @@ int FindLauncherVideoMode(const CRenderDeviceType& type, int width, int height, 
 // width and depth. Fatal errors "Cannot find any 3D Hardware accelerator." and "Cound not find any
 // matching VideoMode... Try a lower Resolution/Depth.".
 CVideoMode* SelectLauncherDisplay(CRenderDevice& device, int width, int depth);
+
+// The device's drivers, device types and modes as the classic dialog lists them.
+std::vector<Platform::SClassicDriver> ClassicDialogDrivers(CRenderDevice& device);
+// Selects the classic dialog's choice on the device (SelectDriver, SelectDevice, SelectVideoMode).
+void SelectClassicChoice(CRenderDevice& device, const Platform::SClassicResult& choice);
+// Runs the classic dialog titled `title` over the device's lists; on Start the choice is selected on the
+// device and returned, on Quit nothing is.
+std::optional<Platform::SClassicResult> RunClassicDisplayDialog(CRenderDevice& device,
+                                                                const std::string& title);

@@ -324,7 +324,21 @@ bool CShowApplication::UsesDisplayDialog(const SCommandLine& commandLine, bool h
 
 bool CShowApplication::ChooseDisplay()
 {
-    if (UsesDisplayDialog(m_options, m_headless))
+    if (UsesDisplayDialog(m_options, m_headless) && !m_skinnedLauncher)
+    {
+        const std::optional<Platform::SClassicResult> choice = RunClassicDisplayDialog(*m_device, m_title);
+        if (!choice)
+        {
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
+        m_windowed = !choice->fullScreen;
+        m_noVSync = choice->noVSync;
+        m_textureCompression = choice->textureCompression;
+        m_showFrameRate = choice->showFrameRate;
+    }
+    else if (UsesDisplayDialog(m_options, m_headless))
     {
         const Launcher::SLauncherResult result = RunLauncher(m_title);
         if (!result.started)

@@ -151,3 +151,34 @@ TEST(LauncherDisplaySelection, DialogsOnlyWithADisplayAndNoDisplayOnTheCommandLi
     EXPECT_TRUE(CShowApplication::UsesDisplayDialog(videoOut, false));
 }
 } // namespace
+
+namespace
+{
+TEST(ClassicDisplayChoice, ListsTheDevicesDriversAndSelectsTheChoice)
+{
+    CRenderDeviceType hardware = Type("HAL");
+    hardware.modes = {{640, 480, 32, 0}, {800, 600, 16, 1}};
+    CRenderDeviceType software = Type("REF", 2);
+    software.modes = {{1024, 768, 32, 0}};
+    CSelectionDevice device({hardware, software});
+    const std::vector<Platform::SClassicDriver> drivers = ClassicDialogDrivers(device);
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(drivers[0].types.size(), 2u);
+    EXPECT_EQ(drivers[0].types[1].name, "REF");
+    ASSERT_EQ(drivers[0].types[0].modes.size(), 2u);
+    EXPECT_EQ(drivers[0].types[0].modes[1].height, 600);
+
+    Platform::SClassicResult choice;
+    choice.type = 1;
+    choice.mode = 0;
+    SelectClassicChoice(device, choice);
+    ASSERT_NE(device.GetSelectedVideoMode(), nullptr);
+    EXPECT_EQ(device.GetSelectedVideoMode()->width, 1024);
+
+    choice.mode = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(SelectClassicChoice(device, choice), CUserException);
+    testing::internal::GetCapturedStderr();
+    ClearErrorPending();
+}
+} // namespace
