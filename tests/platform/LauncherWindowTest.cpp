@@ -114,6 +114,9 @@ TEST_F(LauncherWindow, BuiltInSkinOpensHoversAndStartsOnAClick)
 {
     REQUIRE_DISPLAY();
     WriteLauncherSettings(NormaliseLauncherSettings(1, 1, 0));
+    // The display's pointer is kept away from the window, which opens in the middle of the screen.
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_WarpMouseGlobal(0, 0);
     const SLauncherSkin skin = LoadSkin(LoadSkinPicture);
     std::vector<std::string> opened;
     CLauncherWindow window(skin, "Launcher test",
@@ -138,8 +141,9 @@ TEST_F(LauncherWindow, BuiltInSkinOpensHoversAndStartsOnAClick)
 
     const SRect start = skin.rects[Start];
     const int x = (start.left + start.right) / 2, y = (start.top + start.bottom) / 2;
-    PushMouse(SDL_MOUSEMOTION, window.GetId(), x, y);
-    window.PumpMessages(false);
+    // The move is handed to the window directly: the display's own pointer events (tests share the
+    // display) must not come in between.
+    window.Dispatch({Platform::MsgMouseMove, 0, Platform::PackLowHigh(x, y)});
     EXPECT_TRUE(ShowsPicture(window, skin, Start, PictureHover));
     WritePng(fs::path(ZEPHO_BINARY_DIR) / "launcher-hover.png", window.GetBackBuffer(), window.GetWidth(),
              window.GetHeight());
@@ -172,6 +176,7 @@ TEST_F(LauncherWindow, BuiltInSkinOpensHoversAndStartsOnAClick)
     EXPECT_EQ(saved.resolution, 1);
     EXPECT_EQ(saved.pixelDepth, 1);
     EXPECT_TRUE(saved.fullscreen);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(LauncherWindow, EscapeQuitsAndStillSaves)
