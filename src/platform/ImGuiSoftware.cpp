@@ -93,6 +93,7 @@ void FillTriangle(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
     const int y0 = std::max(clip.y0, static_cast<int>(std::floor(std::min({a.pos.y, b.pos.y, c.pos.y}))));
     const int y1 = std::min(clip.y1, static_cast<int>(std::ceil(std::max({a.pos.y, b.pos.y, c.pos.y}))));
     const SColour ca = Unpack(a.col), cb = Unpack(b.col), cc = Unpack(c.col);
+    const bool flatUv = a.uv.x == b.uv.x && a.uv.x == c.uv.x && a.uv.y == b.uv.y && a.uv.y == c.uv.y;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
         {
@@ -101,8 +102,9 @@ void FillTriangle(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
             const float wb = ((c.pos.x - px) * (a.pos.y - py) - (c.pos.y - py) * (a.pos.x - px)) / area;
             const float wc = 1.0f - wa - wb;
             if (wa < 0 || wb < 0 || wc < 0) continue;
-            const float u = wa * a.uv.x + wb * b.uv.x + wc * c.uv.x,
-                        v = wa * a.uv.y + wb * b.uv.y + wc * c.uv.y;
+            // Untextured triangles name one texel (the atlas's white one): interpolating it would drift.
+            const float u = flatUv ? a.uv.x : wa * a.uv.x + wb * b.uv.x + wc * c.uv.x;
+            const float v = flatUv ? a.uv.y : wa * a.uv.y + wb * b.uv.y + wc * c.uv.y;
             const float alpha =
                 (wa * ca.a + wb * cb.a + wc * cc.a) * static_cast<float>(Texel(texture, u, v)) / 255.0f;
             Blend(pixels[static_cast<size_t>(y) * width + x], wa * ca.r + wb * cb.r + wc * cc.r,
