@@ -19,7 +19,27 @@ template <size_t N> void CopyText(std::array<char, N>& buffer, const std::string
 }
 } // namespace
 
+std::unique_ptr<CImGuiWindow> MakeVideoOutWindow()
+{
+    return std::make_unique<CImGuiWindow>("Video Out session settings", 420, 150, false);
+}
+
+std::unique_ptr<CImGuiWindow> MakeCompressorWindow()
+{
+    return std::make_unique<CImGuiWindow>("Video Compression", 460, 360, true);
+}
+
 bool RunVideoOutDialog(SVideoOutDialogState& state, const VideoOutValidator& validate)
+{
+    return RunVideoOutDialog(*MakeVideoOutWindow(), state, validate);
+}
+
+std::optional<size_t> RunCompressorDialog(std::span<const SCompressorChoice> choices, size_t initial)
+{
+    return RunCompressorDialog(*MakeCompressorWindow(), choices, initial);
+}
+
+bool RunVideoOutDialog(CImGuiWindow& window, SVideoOutDialogState& state, const VideoOutValidator& validate)
 {
     std::array<char, VideoOutFileNameLimit + 1> fileName{};
     std::array<char, 64> frameRate{};
@@ -29,7 +49,6 @@ bool RunVideoOutDialog(SVideoOutDialogState& state, const VideoOutValidator& val
     bool accepted = false;
     int frames = 0;
 
-    CImGuiWindow window("Video Out session settings", 420, 150, false);
     const bool closedByDialog =
         RunImGuiModal(window,
                       [&]
@@ -66,12 +85,12 @@ bool RunVideoOutDialog(SVideoOutDialogState& state, const VideoOutValidator& val
     return closedByDialog && accepted;
 }
 
-std::optional<size_t> RunCompressorDialog(std::span<const SCompressorChoice> choices, size_t initial)
+std::optional<size_t> RunCompressorDialog(CImGuiWindow& window, std::span<const SCompressorChoice> choices,
+                                          size_t initial)
 {
     if (choices.empty()) return std::nullopt;
     size_t selected = std::min(initial, choices.size() - 1);
     std::optional<size_t> result;
-    CImGuiWindow window("Video Compression", 460, 360, true);
     RunImGuiModal(window,
                   [&]
                   {

@@ -3,12 +3,15 @@
 // settings ("FileName", "Frame Rate", OK) and the choice of the compressor among the encoders offered.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace Platform
 {
+class CImGuiWindow;
+
 // What the settings dialog shows and returns: the texts as typed.
 struct SVideoOutDialogState
 {
@@ -26,6 +29,8 @@ using VideoOutValidator = std::function<std::string(const SVideoOutDialogState& 
 // "Video Out session settings". True when closed with OK (state holds the values); false when the
 // window was closed without OK.
 bool RunVideoOutDialog(SVideoOutDialogState& state, const VideoOutValidator& validate);
+// The same in a window made by the caller (tests send it events).
+bool RunVideoOutDialog(CImGuiWindow& window, SVideoOutDialogState& state, const VideoOutValidator& validate);
 
 struct SCompressorChoice
 {
@@ -36,4 +41,10 @@ struct SCompressorChoice
 // The compressor choice: the list with `initial` selected, OK and Cancel. The chosen index, or nothing
 // when cancelled or closed.
 std::optional<size_t> RunCompressorDialog(std::span<const SCompressorChoice> choices, size_t initial);
+std::optional<size_t> RunCompressorDialog(CImGuiWindow& window, std::span<const SCompressorChoice> choices,
+                                          size_t initial);
+
+// The dialogs' windows.
+std::unique_ptr<CImGuiWindow> MakeVideoOutWindow();
+std::unique_ptr<CImGuiWindow> MakeCompressorWindow();
 } // namespace Platform
