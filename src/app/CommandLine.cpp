@@ -27,9 +27,11 @@ constexpr SLongOption LongOptions[] = {
     {"fps", EValue::Required, "N", "frames per second of the recording"},
     {"size", EValue::Required, "WxH", "video mode size, e.g. 1024x768 (no launcher)"},
     {"bits", EValue::Required, "16|32", "video mode colour depth (no launcher)"},
-    {"codec", EValue::Required, "NAME", "video codec of the recording"},
+    {"codec", EValue::Required, "NAME", "video codec of the recording (\"help\" lists them)"},
     {"frames", EValue::Required, "N", "stop after N frames"},
     {"headless", EValue::None, nullptr, "render off screen, without a window"},
+    {"require-sound", EValue::None, nullptr,
+     "stop when no sound output opens (otherwise the show plays silently with a warning)"},
     {"check", EValue::None, nullptr, "load and check the show script, then exit (0 clean, 1 error)"},
     {"info", EValue::None, nullptr, "print what the player finds on this machine, then exit"},
     {"version", EValue::None, nullptr, "print the version, then exit"},
@@ -116,6 +118,8 @@ void ApplyOption(SCommandLine& out, const SLongOption& option, const std::string
     }
     else if (name == "headless")
         out.headless = true;
+    else if (name == "require-sound")
+        out.requireSound = true;
     else if (name == "check")
         out.check = true;
     else if (name == "info")

@@ -26,6 +26,7 @@ struct SCommandLine
     std::string codec;                // --codec NAME
     std::optional<uint32_t> frames;   // --frames N
     bool headless = false;
+    bool requireSound = false; // no sound output is an error instead of a silent show
     bool check = false;
     bool info = false;
     bool version = false;

@@ -1,14 +1,17 @@
 #include "app/EntryPoint.h"
 
 #include "app/CommandLine.h"
+#include "app/ErrorGuard.h"
 #include "app/FactoryStatistics.h"
 #include "app/ScriptCheck.h"
 #include "app/ShowApplication.h"
+#include "app/VideoWriter.h"
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
 #include "platform/Affinity.h"
+#include "platform/CrashHandler.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
 #include "render/gl/RenderInfo.h"
@@ -16,6 +19,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -46,7 +51,42 @@ int PrintInfo(bool headless)
     return PrintRenderInfo(headless);
 }
 
-int Play(const SCommandLine& commandLine)
+// Faults raised on purpose for the tests of crash reports (ZEPHO_TEST_FAULT, see EntryPoint.h). Kept out
+// of line so that the report's traceback names them.
+[[gnu::noinline]] int InjectedDivision(int dividend)
+{
+    // Both read back from memory, so the compiler must emit the division itself.
+    volatile int numerator = dividend;
+    volatile int divisor = 0;
+    return numerator / divisor;
+}
+
+[[gnu::noinline]] void InjectedNullWrite(int value)
+{
+    volatile int* volatile target = nullptr;
+    *target = value;
+}
+
+void InjectTestFault()
+{
+    const char* kind = std::getenv("ZEPHO_TEST_FAULT");
+    if (!kind || !*kind) return;
+    if (std::strcmp(kind, "divide") == 0) std::printf("%d\n", InjectedDivision(1));
+    if (std::strcmp(kind, "null-write") == 0) InjectedNullWrite(1);
+    if (std::strcmp(kind, "fatal-then-fault") == 0)
+    {
+        try
+        {
+            FatalError("Injected fatal error.");
+        }
+        catch (const CUserException&)
+        {
+            InjectedNullWrite(2);
+        }
+    }
+}
+
+int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& application)
 {
     const bool headless = commandLine.headless || !Platform::HasDisplay();
     // The VideoOut switch asks for a recording as --video does (to "Video.avi"), so it needs no display.
@@ -60,12 +100,35 @@ int Play(const SCommandLine& commandLine)
 
     // The main thread reads the clock and runs the show on one processor.
     Platform::ConfineMainThreadToProcessor0();
+    // Before the application starts any thread: the crash reporter is a copy of the process as it is now.
+    Platform::InstallCrashHandler({commandLine.traceExceptions, !headless});
+    Platform::SetCrashStopRequest(&CShowApplication::RequestStop);
     FrameClock::Init();
-    auto application = std::make_unique<CShowApplication>(nullptr, commandLine, 1, headless);
+    application = std::make_unique<CShowApplication>(nullptr, commandLine, 1, headless);
+    Platform::SetCrashReportTitle(application->GetTitle());
     // With a window, a termination signal arrives as closing it (the window system's own handler).
     if (headless) InstallStopSignalHandlers();
+    if (application->IsVideoOut() && !commandLine.videoFile.empty())
+    {
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(commandLine.videoFile, error);
+        std::fprintf(stderr, "zepho: recording to \"%s\"\n",
+                     error ? commandLine.videoFile.c_str() : where.string().c_str());
+    }
     // When Init fails it has posted the quit message (or thrown).
-    if (application->Init()) application->Run();
+    if (application->Init())
+    {
+        InjectTestFault();
+        application->Run();
+    }
+    // A helper thread faulted and stopped the show: finish the recording (the main thread is sound) and
+    // leave the end of the process to the crash report.
+    if (Platform::HasOtherThreadFaulted())
+        Platform::StopAfterOtherThreadFault(
+            [&]
+            {
+                if (application->GetAviWriter().IsOpen()) application->GetAviWriter().Close();
+            });
     // Shut down here rather than in the destructor so that a failure to finish the video file is
     // reported like any other error.
     application->Shutdown();
@@ -87,8 +150,26 @@ void WriteExitFiles(const SCommandLine& commandLine)
     if (commandLine.fileList) CFileSystem::WriteFileList("FileList.txt");
 }
 
+// "--codec help": the video encoders a recording can use, with the containers that carry each.
+int PrintCodecs()
+{
+    std::printf("Video encoders for --codec (containers by file extension; default: mjpeg for .avi, libx264 "
+                "or mpeg4 for .mp4/.mkv, the image format of an image sequence):\n");
+    for (const SVideoEncoderInfo& encoder : CVideoWriter::ListRecordingEncoders())
+        std::printf("  %-20s %-8s %s\n", encoder.name.c_str(), encoder.extensions.c_str(),
+                    encoder.description.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int Run(SCommandLine commandLine)
 {
+    if (commandLine.codec == "help") return PrintCodecs();
+    // The VideoOut switch without --video records to "Video.avi" where the command was given, as --video
+    // with a relative name does.
+    // With a display the video-out dialog asks for the file instead.
+    if (commandLine.videoOut && commandLine.videoFile.empty() && (commandLine.headless || !Platform::HasDisplay()))
+        commandLine.videoFile = "Video.avi";
     if (!commandLine.dataFolder.empty())
     {
         // A video file named on the command line belongs where the command was given, not in the show
@@ -109,7 +190,14 @@ int Run(SCommandLine commandLine)
     }
     if (commandLine.check) return RunScriptCheck();
     if (commandLine.info) return PrintInfo(commandLine.headless || !Platform::HasDisplay());
-    const int status = Play(commandLine);
+    // The application outlives the run, so that the guard can shut it down and take its title.
+    std::unique_ptr<CShowApplication> application;
+    SGuardSettings settings;
+    settings.traceExceptions = commandLine.traceExceptions;
+    settings.dialogs = !commandLine.headless;
+    const int status = RunGuarded(settings, [&] { return Play(commandLine, application); });
+    application.reset();
+    Platform::SetCrashReportTitle("");
     return status != 0 || IsErrorPending() ? 1 : 0;
 }
 } // namespace
@@ -137,8 +225,8 @@ int ZephoMain(int argc, char** argv)
         return 0;
     }
 
-    // Until the error guard takes over: report what escapes and end with status 1. Fatal errors and
-    // start-up text errors have already written their message to stderr.
+    // Errors of the show are reported by the error guard inside Run; what still escapes (the show folder,
+    // the script check, the information) ends the run with its text and status 1.
     try
     {
         const int status = Run(commandLine);

@@ -1,6 +1,7 @@
 #include "app/ScriptCheck.h"
 
 #include "core/Exceptions.h"
+#include "core/Format.h"
 #include "core/Log.h"
 #include "layers/LayerFactory.h"
 #include "modifiers/ModifierFactory.h"
@@ -82,6 +83,7 @@ private:
 
     void Create(const Operation& operation, bool forwardUnderscored)
     {
+        ++m_summary.layers;
         CheckedLayer entry;
         entry.effect = operation.target;
         entry.layer = CLayerFactory::Instance().CreateLayer(nullptr, operation.nested, operation.target);
@@ -143,6 +145,7 @@ private:
         {
             if (operation.kind == OperationKind::Create)
             {
+                ++m_summary.modifiers;
                 CheckedModifier entry;
                 entry.modifier = CModifierFactory::Instance().CreateModifier(
                     nullptr, nullptr, operation.nested, operation.target);
@@ -176,16 +179,32 @@ private:
         }
     }
 
+public:
+    const SShowCheckSummary& Summary() const { return m_summary; }
+
+private:
     std::list<CheckedLayer> m_stack;
+    SShowCheckSummary m_summary;
 };
 } // namespace
 
-void CheckShow(const CSequencer& sequencer)
+SShowCheckSummary CheckShow(const CSequencer& sequencer)
 {
     if (sequencer.Parts().empty()) FatalError("Nothing to be done... check for some missing PART block.");
     CShowWalker walker;
     for (const auto& part : sequencer.Parts())
         walker.WalkPart(*part);
+    SShowCheckSummary summary = walker.Summary();
+    summary.parts = static_cast<int>(sequencer.Parts().size());
+    return summary;
+}
+
+std::string ShowCheckLine(const SShowCheckSummary& summary)
+{
+    return Format("Script.txt checked: %d part%s, %d effect%s (%d layer%s, %d modifier%s)", summary.parts,
+                  summary.parts == 1 ? "" : "s", summary.layers + summary.modifiers,
+                  summary.layers + summary.modifiers == 1 ? "" : "s", summary.layers,
+                  summary.layers == 1 ? "" : "s", summary.modifiers, summary.modifiers == 1 ? "" : "s");
 }
 
 int RunScriptCheck()
@@ -197,7 +216,8 @@ int RunScriptCheck()
 
         CSequencer sequencer(nullptr);
         sequencer.Load("Script.txt");
-        CheckShow(sequencer);
+        std::printf("%s\n", ShowCheckLine(CheckShow(sequencer)).c_str());
+        std::fflush(stdout);
         return 0;
     }
     catch (const CUserException&)

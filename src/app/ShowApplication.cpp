@@ -16,6 +16,7 @@
 #include "sequencer/Sequencer.h"
 #include "sound/SoundSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -163,7 +164,6 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
       m_headless(headless), m_modules(std::make_unique<CRenderModule>())
 {
     CFileSystem::AddDefaultSearchFolders();
-    CFileSystem::DiscoverArchives();
 
     // A recording asked for on the command line counts as the VideoOut switch.
     m_videoOut = commandLine.videoOut || !commandLine.videoFile.empty();
@@ -188,6 +188,8 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     StartUpLine("%s", kDashes);
     std::error_code error;
     StartUpLine("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
+    // After the log file opened: a damaged archive ends the run with its message there too.
+    CFileSystem::DiscoverArchives();
     if (m_videoOut) StartUpLine("Output to VideoStream.");
     ReportProcessor();
 
@@ -272,6 +274,11 @@ bool CShowApplication::Init()
     Log("Finished enumerating devices.");
 
     if (!ChooseDisplay()) return false;
+
+    // Sound comes before the window, so that a failure never shows a window that vanishes at once.
+    m_device->SoundSystem = m_soundSystem.get();
+    StartSoundOutput();
+
     if (!m_headless)
         CreateMainWindow();
     else
@@ -289,18 +296,6 @@ bool CShowApplication::Init()
         }
         m_aviWriter.Open(m_width, m_height, m_videoSettings);
         m_frameBuffer.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
-    }
-
-    m_device->SoundSystem = m_soundSystem.get();
-    if (m_videoOut)
-    {
-        // A recording mixes its sound offline, frame by frame, instead of playing it.
-        if (!m_soundSystem->InitOffline(VideoSoundRate)) TextError("Can't initialize digital sound system");
-        m_soundSystem->Start();
-    }
-    else
-    {
-        m_soundSystem->StartUp(-1);
     }
 
     OpenDevice();
@@ -364,6 +359,98 @@ bool CShowApplication::ChooseDisplay()
     return true;
 }
 
+namespace
+{
+// Why the last Init of the sound system failed, in words.
+std::string SoundFailureReason(int32_t code)
+{
+    switch (code)
+    {
+    case CSoundSystem::kErrorDriver:
+        return "no audio output device could be opened";
+    case CSoundSystem::kErrorMemory:
+        return "out of memory";
+    case CSoundSystem::kErrorNo3D:
+        return "the device offers no 3D sound";
+    default:
+        return Format("sound system error %d", static_cast<int>(code));
+    }
+}
+
+// While alive, keeps the first log line that starts with `prefix` and passes every line on to the sink
+// that was in place.
+class CLogLineCatcher
+{
+public:
+    explicit CLogLineCatcher(std::string prefix) : m_prefix(std::move(prefix))
+    {
+        m_previous = GetLogSink(&m_previousContext);
+        SetLogSink(&CLogLineCatcher::Catch, this);
+    }
+    ~CLogLineCatcher() { SetLogSink(m_previous, m_previousContext); }
+    CLogLineCatcher(const CLogLineCatcher&) = delete;
+    CLogLineCatcher& operator=(const CLogLineCatcher&) = delete;
+    const std::string& Line() const { return m_line; }
+
+private:
+    static void Catch(void* self, const std::string& text)
+    {
+        auto* catcher = static_cast<CLogLineCatcher*>(self);
+        if (catcher->m_line.empty() && text.rfind(catcher->m_prefix, 0) == 0) catcher->m_line = text;
+        if (catcher->m_previous) catcher->m_previous(catcher->m_previousContext, text);
+    }
+
+    std::string m_prefix;
+    std::string m_line;
+    LogSink m_previous = nullptr;
+    void* m_previousContext = nullptr;
+};
+} // namespace
+
+void CShowApplication::StartSoundOutput()
+{
+    if (m_videoOut)
+    {
+        // A recording mixes its sound offline, frame by frame, instead of playing it.
+        if (!m_soundSystem->InitOffline(VideoSoundRate)) TextError("Can't initialize digital sound system");
+        m_soundSystem->Start();
+        return;
+    }
+    if (m_options.requireSound)
+    {
+        // The sound system's start-up, with its exact error; the reason it logs goes to stderr too.
+        CLogLineCatcher reason("No sound output device could be opened");
+        try
+        {
+            m_soundSystem->StartUp(-1);
+        }
+        catch (const CTextException&)
+        {
+            if (!reason.Line().empty()) std::fprintf(stderr, "%s\n", reason.Line().c_str());
+            throw;
+        }
+        return;
+    }
+    // The same tries as the sound system's start-up; when none works the show plays without sound.
+    if (m_soundSystem->Init(-1, 44100, CSoundSystem::kDeviceA3D))
+        Log("Using A3D Sound");
+    else if (m_soundSystem->Init(-1, 44100, CSoundSystem::kDevice3D))
+        Log("Using 3D Sound");
+    else if (!m_soundSystem->Init(-1, 44100, 0))
+    {
+        const std::string reason = SoundFailureReason(m_soundSystem->ErrorGetCode());
+        const std::string warning = "Warning : Can't initialize digital sound system (" + reason +
+                                    "): the show plays without sound (--require-sound makes this an error)";
+        Log("%s", warning.c_str());
+        std::fprintf(stderr, "zepho: %s\n", warning.c_str());
+        // Without a device the mix is still made, frame by frame, and thrown away: the music keeps its
+        // place and the level-driven effects keep moving.
+        if (!m_soundSystem->InitOffline(44100)) TextError("Can't initialize digital sound system");
+        m_silentSound = true;
+    }
+    m_soundSystem->Start();
+}
+
 void CShowApplication::UpdateWindowRect()
 {
     if (!m_device || !m_mainWindow) return;
@@ -402,11 +489,16 @@ void CShowApplication::StartShow()
         m_videoFrame = 0;
         FrameClock::SetFrameNumber(0);
         m_soundSamples = 0;
+        Log("Frame-rate meter : show time, a fixed step of 1/%g s per frame, while recording",
+            static_cast<double>(m_videoSettings.FramesPerSecond));
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
     m_sequencer->Start();
+    // The silent mix follows the show clock from here, where the music has just started.
+    if (m_silentSound)
+        m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
     // The meter's timer starts with the show, so loading time never counts as a slow first sample.
     g_timerOrigin = std::chrono::steady_clock::now();
 }
@@ -439,6 +531,11 @@ void CShowApplication::Frame()
         ++m_videoFrame;
         FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
     }
+    else if (m_silentSound)
+    {
+        // No device plays the music: mix it up to the show clock and drop it, so the level moves on.
+        MixSound(static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0))), false);
+    }
 
     if (m_sequencer->Flags().showTime && m_font)
         m_font->Print(10, 25, "Part %d, %.2f", m_sequencer->GetPartNumber(), m_sequencer->GetPartTime());
@@ -457,19 +554,25 @@ void CShowApplication::Frame()
 
 void CShowApplication::RecordFrameSound()
 {
-    if (!m_aviWriter.HasSound()) return;
     // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
     // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
-    // the stream's whole frame rate.
+    // the stream's whole frame rate. The sound is mixed even when the file has no sound track (image
+    // sequences, containers without an audio encoder): the music level that effects follow comes
+    // from this mix.
     const double clockRate = m_aviWriter.GetClockRate();
     const auto end =
         static_cast<uint64_t>(std::floor(static_cast<double>(m_videoFrame + 1) * VideoSoundRate / clockRate));
+    MixSound(end, m_aviWriter.HasSound());
+}
+
+void CShowApplication::MixSound(uint64_t end, bool write)
+{
+    if (end <= m_soundSamples) return;
     const size_t count = static_cast<size_t>(end - m_soundSamples);
     m_soundSamples = end;
     m_soundBuffer.resize(count * VideoSoundChannels);
-    if (count == 0) return;
     m_soundSystem->RenderOffline(m_soundBuffer.data(), count);
-    m_aviWriter.WriteSound(m_soundBuffer);
+    if (write) m_aviWriter.WriteSound(m_soundBuffer);
 }
 
 bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
@@ -479,7 +582,8 @@ bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
 
 void CShowApplication::DrawFrameRate()
 {
-    m_meter.Tick(static_cast<float>(MillisecondTimer()) * 0.001f);
+    // A recording measures show time, so that the same show gives the same pixels on every run.
+    m_meter.Tick(m_videoOut ? FrameClock::Now() : static_cast<float>(MillisecondTimer()) * 0.001f);
     const double rate = m_videoOut ? m_videoSettings.FramesPerSecond : m_meter.Rate;
     const bool show = (m_sequencer && m_sequencer->Flags().showFps) || m_showFrameRate;
     if (!m_font) return;
@@ -509,6 +613,9 @@ void CShowApplication::Shutdown()
     std::exception_ptr failure;
     try
     {
+        // The application owns the sound: it stops all output before the show's parts give back their
+        // music.
+        if (m_soundSystem) m_soundSystem->Stop();
         m_sequencer.reset();
         m_font = nullptr;
         if (m_device)

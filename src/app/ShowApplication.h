@@ -96,9 +96,12 @@ public:
     CRenderDevice* GetDevice() const { return m_device.get(); }
     CSequencer* GetSequencer() const { return m_sequencer.get(); }
     const CAviWriter& GetAviWriter() const { return m_aviWriter; }
+    CAviWriter& GetAviWriter() { return m_aviWriter; }
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
+    // True when no sound output device opened and the show plays without sound.
+    bool IsSilent() const { return m_silentSound; }
     const CShowTimings& GetTimings() const { return m_timings; }
     const CVideoOutSettings& GetVideoSettings() const { return m_videoSettings; }
     // The last frame captured for the video: blue, green, red, bottom row first.
@@ -111,8 +114,14 @@ private:
     void StartUpLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Runs the launcher or takes the command line's display; false when the user quit.
     bool ChooseDisplay();
-    // Renders the sound of the frame just captured into the recording.
+    // Opens the sound output (before the window): offline for a recording; otherwise a device, or, when
+    // none opens, the offline mixer of a silent show with a warning (--require-sound: the start-up error,
+    // its reason on stderr too).
+    void StartSoundOutput();
+    // Renders the sound of the frame just captured into the recording (mixed even without a sound track).
     void RecordFrameSound();
+    // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
+    void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
 
     SCommandLine m_options;
@@ -125,6 +134,7 @@ private:
     bool m_textureCompression = false;
     bool m_timeGraph = false;
     bool m_showFrameRate = false;
+    bool m_silentSound = false;
 
     std::unique_ptr<CSoundSystem> m_soundSystem;
     std::unique_ptr<CRenderModule> m_modules;

@@ -869,3 +869,71 @@ std::vector<CVideoWriter::SEncoderInfo> CVideoWriter::ListEncodersForFile(const 
     encoders.insert(encoders.end(), others.begin(), others.end());
     return encoders;
 }
+
+namespace
+{
+// Encoders that hand the work to a device (GPU, media block) which a recording machine usually lacks.
+bool IsHardwareWrapper(const AVCodec* codec)
+{
+    // The wrapper's name, or the suffix of the encoder's name ("h264_omx") for those that give none.
+    const std::string name = codec->name;
+    const size_t underscore = name.rfind('_');
+    const std::string wrapper = codec->wrapper_name               ? std::string(codec->wrapper_name)
+                                : underscore != std::string::npos ? name.substr(underscore + 1)
+                                                                  : std::string();
+    for (const char* device : {"qsv", "omx", "vaapi", "nvenc", "amf", "mediacodec", "videotoolbox", "v4l2m2m",
+                               "mf", "rkmpp", "vulkan", "cuda"})
+        if (wrapper == device) return true;
+    return false;
+}
+} // namespace
+
+std::vector<SVideoEncoderInfo> CVideoWriter::ListRecordingEncoders()
+{
+    struct Target
+    {
+        const char* extension;
+        const AVOutputFormat* container;
+        AVCodecID imageCodec; // for an image sequence: the format its extension names
+    };
+    std::vector<Target> targets;
+    for (const char* extension : {".avi", ".mkv", ".mp4"})
+    {
+        const std::string name = std::string("x") + extension;
+        if (const AVOutputFormat* format = av_guess_format(nullptr, name.c_str(), nullptr))
+            targets.push_back({extension, format, AV_CODEC_ID_NONE});
+    }
+    if (const AVOutputFormat* images = av_guess_format("image2", nullptr, nullptr))
+        for (const char* extension : {".png", ".jpg", ".bmp", ".tiff", ".ppm"})
+        {
+            const std::string name = std::string("x%05d") + extension;
+            targets.push_back({extension, images,
+                               av_guess_codec(images, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)});
+        }
+
+    std::vector<SVideoEncoderInfo> encoders;
+    void* state = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&state))
+    {
+        if (!av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_VIDEO) continue;
+        if (codec->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))
+            continue;
+        if (IsHardwareWrapper(codec)) continue;
+        std::string extensions;
+        for (const Target& target : targets)
+        {
+            const bool carried =
+                target.imageCodec != AV_CODEC_ID_NONE
+                    ? codec->id == target.imageCodec
+                    : avformat_query_codec(target.container, codec->id, FF_COMPLIANCE_NORMAL) == 1;
+            if (!carried) continue;
+            if (!extensions.empty()) extensions += ' ';
+            extensions += target.extension;
+        }
+        if (extensions.empty()) continue;
+        encoders.push_back({codec->name, extensions, codec->long_name ? codec->long_name : ""});
+    }
+    std::sort(encoders.begin(), encoders.end(),
+              [](const SVideoEncoderInfo& a, const SVideoEncoderInfo& b) { return a.name < b.name; });
+    return encoders;
+}

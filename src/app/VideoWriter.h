@@ -36,6 +36,14 @@ struct VideoWriterOptions
 void ConvertBgr24ToYuvj420(std::span<const uint8_t> bottomUpBgr24, int width, int height,
                            uint8_t* const planes[3], const int strides[3]);
 
+// One encoder of ListRecordingEncoders.
+struct SVideoEncoderInfo
+{
+    std::string name;        // the --codec value
+    std::string extensions;  // the file extensions it can be recorded into, as ".avi .mkv" or ".png"
+    std::string description; // FFmpeg's long name
+};
+
 class CVideoWriterError : public std::runtime_error
 {
 public:
@@ -95,6 +103,10 @@ public:
 
     // Names of the video encoders FFmpeg offers here.
     static std::vector<std::string> ListVideoEncoders();
+    // The video encoders a recording can use: neither experimental nor bound to a hardware device, and
+    // carried by at least one of the containers chosen by ".avi", ".mp4" and ".mkv" or written as an
+    // image sequence. Sorted by name.
+    static std::vector<SVideoEncoderInfo> ListRecordingEncoders();
 
     struct SEncoderInfo
     {

@@ -20,6 +20,7 @@ struct LogState
     LogSink sink = nullptr;
     void* sinkContext = nullptr;
     bool errorPending = false;
+    bool echo = true;
     std::string lastError;
 };
 
@@ -59,7 +60,7 @@ void FatalError(const char* format, ...)
     {
         const std::lock_guard lock(s.mutex);
         s.lastError = text;
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (s.echo) std::fprintf(stderr, "%s\n", text.c_str());
         s.errorPending = true;
         if (s.file.is_open())
         {
@@ -77,7 +78,7 @@ void TextError(const char* format, ...)
     va_start(args, format);
     std::string text = FormatV(format, args);
     va_end(args);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (State().echo) std::fprintf(stderr, "%s\n", text.c_str());
     throw CTextException(text);
 }
 
@@ -106,6 +107,21 @@ void SetLogSink(LogSink sink, void* context)
     const std::lock_guard lock(State().mutex);
     State().sink = sink;
     State().sinkContext = context;
+}
+
+bool SetErrorEcho(bool echo)
+{
+    const std::lock_guard lock(State().mutex);
+    const bool previous = State().echo;
+    State().echo = echo;
+    return previous;
+}
+
+LogSink GetLogSink(void** context)
+{
+    const std::lock_guard lock(State().mutex);
+    if (context) *context = State().sinkContext;
+    return State().sink;
 }
 
 bool IsErrorPending()

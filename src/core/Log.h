@@ -19,6 +19,12 @@ bool IsLogFileOpen();
 
 using LogSink = void (*)(void* context, const std::string& text);
 void SetLogSink(LogSink sink, void* context);
+// The sink in place (null when none) and its context, so that a caller can chain to it for a while.
+LogSink GetLogSink(void** context);
+
+// Whether FatalError and TextError write their text to stderr (on by default). The entry point's error
+// guard turns it off while it runs, since it reports every error itself. Returns the previous value.
+bool SetErrorEcho(bool echo);
 
 bool IsErrorPending();
 void ClearErrorPending();

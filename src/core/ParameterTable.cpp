@@ -96,8 +96,9 @@ bool CParameterTable::SetParameter(const std::string& name, const std::string& t
             break;
         case Type::Vector:
         {
-            // Components the text does not give are 0.
-            ParamVector v;
+            // Components the text does not give keep their value ("PlaneScale 3,3" keeps the declared
+            // z of 1); w is always 0.
+            ParamVector v = *static_cast<ParamVector*>(entry.storage);
             std::sscanf(text.c_str(), "%f,%f,%f", &v.x, &v.y, &v.z);
             v.w = 0.0f;
             *static_cast<ParamVector*>(entry.storage) = v;

@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-// The storage of a vector parameter: "%f,%f,%f" fills x, y and z; w is always 0.
+// The storage of a vector parameter: "%f,%f,%f" fills x, y and z as far as the text gives them (the
+// others keep their value); w is always 0.
 struct ParamVector
 {
     float x = 0.0f;

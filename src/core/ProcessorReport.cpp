@@ -26,6 +26,15 @@ SProcessorSignature DecodeProcessorSignature(uint32_t signature, uint32_t featur
     return out;
 }
 
+std::string CleanProcessorBrand(std::string_view raw)
+{
+    raw = raw.substr(0, raw.find('\0'));
+    const size_t first = raw.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const size_t last = raw.find_last_not_of(' ');
+    return std::string(raw.substr(first, last - first + 1));
+}
+
 SProcessorSignature ReadProcessorSignature()
 {
 #if ZEPHO_HAS_CPUID
@@ -44,9 +53,7 @@ SProcessorSignature ReadProcessorSignature()
                 for (unsigned b = 0; b < 4; ++b)
                     brand[leaf * 16 + r * 4 + b] = static_cast<char>(regs[r] >> (8 * b));
         }
-        std::string text = brand;
-        const size_t first = text.find_first_not_of(' ');
-        out.brand = first == std::string::npos ? std::string() : text.substr(first);
+        out.brand = CleanProcessorBrand(std::string_view(brand, 48));
     }
     return out;
 #else

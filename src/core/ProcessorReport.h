@@ -3,6 +3,7 @@
 // feature flags the engine cares about.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct SProcessorSignature
 {
@@ -18,6 +19,9 @@ struct SProcessorSignature
 // Splits the leaf-1 signature (EAX) and feature flags (EDX): stepping bits 0-3, model 4-7, family
 // 8-11, type 12-13.
 SProcessorSignature DecodeProcessorSignature(uint32_t signature, uint32_t features);
+// The brand string as the processor gives it (48 bytes, NUL-padded, often space-padded on either side)
+// without its leading and trailing spaces and anything after the first NUL.
+std::string CleanProcessorBrand(std::string_view raw);
 // Identifies the processor this code runs on.
 SProcessorSignature ReadProcessorSignature();
 // The classic names by family and model; empty for unknown families.

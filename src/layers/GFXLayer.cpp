@@ -257,8 +257,9 @@ void CGfxDrawing::Render3(CRenderDevice& device, const GfxParameters& p, const G
     if (PrevFade <= f.Fade)
     {
         alpha = p.Intensity * f.Fade * 255.0f;
-        // A zero LifeTime (only possible with all phase times 0) would divide by zero: no toss then.
-        const float k = f.LifeTime > 0.0f ? f.LocalTime * 1.15f / f.LifeTime : 0.0f;
+        // Only a LifeTime of exactly zero (all phase times 0) is kept from dividing: no toss then. A
+        // negative one tosses the other way, as the arithmetic says.
+        const float k = f.LifeTime != 0.0f ? f.LocalTime * 1.15f / f.LifeTime : 0.0f;
         GX = (p.XOffsetEnd - p.XOffset) * k;
         GY = (p.YOffsetEnd - p.YOffset) * k;
         xShift = GX;
@@ -270,7 +271,8 @@ void CGfxDrawing::Render3(CRenderDevice& device, const GfxParameters& p, const G
         const float g = GY;
         const float F = f.FallingTime;
         const float tau = f.LocalTime - f.StableEnd;
-        if (F > 0.0f)
+        // A FallingTime of exactly zero lands at once; any other value, negative too, follows the parabola.
+        if (F != 0.0f)
         {
             const float A = (2.0f * (g + D) - 4.0f * (D - 0.27f * (D - g))) / (F * F);
             const float B = ((D - g) - F * F * A) / F;

@@ -2,9 +2,17 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "layers/AnimGFXLayer.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
+#include "layers/InfiniteZoom.h"
+#include "layers/MetaballLayer.h"
+#include "layers/ParasitesLayers.h"
+#include "layers/ParticlesLayer.h"
+#include "layers/RayLayers.h"
+#include "layers/TextLayer.h"
+#include "layers/WaterText.h"
 
 namespace
 {
@@ -39,35 +47,35 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("MDLPlayer", Unavailable("MDLPlayer"));
 
-    Register("WaterText", Unavailable("WaterText"));
+    Register("WaterText", MakeLayerCreator<CWaterText>());
 
     Register("FocalMDL", Unavailable("FocalMDL"));
 
     Register("FocalGFX", Unavailable("FocalGFX"));
 
-    Register("MetaballLayer", Unavailable("MetaballLayer"));
+    Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
     Register("DotEffect", Unavailable("DotEffect"));
 
-    Register("TextLayer", Unavailable("TextLayer"));
+    Register("TextLayer", MakeLayerCreator<CTextLayer>());
 
-    Register("LineLayer", Unavailable("LineLayer"));
+    Register("LineLayer", MakeLayerCreator<CLineLayer>());
 
-    Register("RayLayer", Unavailable("RayLayer"));
+    Register("RayLayer", MakeLayerCreator<CRayLayer>());
 
-    Register("ParasitesLayer", Unavailable("ParasitesLayer"));
+    Register("ParasitesLayer", MakeLayerCreator<CParasitesLayer>());
 
-    Register("OnduleGFXLayer", Unavailable("OnduleGFXLayer"));
+    Register("OnduleGFXLayer", MakeLayerCreator<COnduleGFXLayer>());
 
-    Register("InfiniteZoom", Unavailable("InfiniteZoom"));
+    Register("InfiniteZoom", MakeLayerCreator<CInfiniteZoom>());
 
     Register("StarField", Unavailable("StarField"));
 
-    Register("AnimGFXLayer", Unavailable("AnimGFXLayer"));
+    Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
     Register("TrouDuVers", Unavailable("TrouDuVers"));
 
-    Register("ParticlesLayer", Unavailable("ParticlesLayer"));
+    Register("ParticlesLayer", MakeLayerCreator<CParticlesLayer>());
 
     Register("DynaTexture", MakeLayerCreator<CDynaTexture>());
 }

@@ -177,9 +177,11 @@ void CDynamicTexture::WritePixels(void* pixels, int pitch) const
     const uint32_t* palette = m_palette.data();
     const size_t bytesPerPixel = m_format.Is16() ? 2 : 4;
     const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-    // The device's pitch is honoured: rows of a locked texture may be padded.
-    const size_t stride =
-        pitch > 0 && static_cast<size_t>(pitch) >= rowBytes ? static_cast<size_t>(pitch) : rowBytes;
+    // The device's pitch is honoured: rows of a locked texture may be padded, or narrower than a row of
+    // display pixels (a 16-bit alpha texture on a 32-bit display); then each row is clipped to the pitch,
+    // since the locked block holds only pitch x height bytes.
+    const size_t stride = pitch > 0 ? static_cast<size_t>(pitch) : rowBytes;
+    const int columns = static_cast<int>(std::min(rowBytes, stride) / bytesPerPixel);
     auto* base = static_cast<uint8_t*>(pixels);
     const uint8_t* index = m_indices.data();
     for (int y = 0; y < height; ++y, index += width)
@@ -187,13 +189,13 @@ void CDynamicTexture::WritePixels(void* pixels, int pitch) const
         uint8_t* row = base + static_cast<size_t>(y) * stride;
         // Byte copies: a device's pitch need not keep rows aligned.
         if (bytesPerPixel == 4)
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < columns; ++x)
             {
                 const uint32_t value = palette[index[x]];
                 std::memcpy(row + static_cast<size_t>(x) * 4, &value, 4);
             }
         else
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < columns; ++x)
             {
                 const auto value = static_cast<uint16_t>(palette[index[x]]);
                 std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);

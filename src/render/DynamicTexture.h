@@ -36,8 +36,8 @@ public:
     // lower than its first is skipped with a warning. Entries no ramp covers keep their colour.
     void SetPaletteText(const std::string& text);
 
-    // Writes Palette[Indices[i]] row by row into a block with the given pitch in bytes (0: rows are
-    // contiguous).
+    // Writes Palette[Indices[i]] row by row into a block of pitch x height bytes (pitch 0: rows are
+    // contiguous); a pitch smaller than a row of pixels clips every row to the pitch.
     void WritePixels(void* pixels, int pitch) const;
 
     int GetWidth() const { return m_width; }

@@ -364,6 +364,7 @@ CTexture* CRenderDevice::FindDynamicTexture(const std::string& name)
 void CRenderDevice::EndStateBlock(int* handle, int key)
 {
     const int block = FinishStateBlock();
+    m_liveStateBlocks.insert(block);
     if (handle) *handle = block;
     if (key == -1) return;
     auto it = m_stateBlocks.find(key);
@@ -372,7 +373,7 @@ void CRenderDevice::EndStateBlock(int* handle, int key)
         m_stateBlocks[key] = StateBlockEntry{block, 1};
         return;
     }
-    ReleaseStateBlock(block);
+    DropStateBlock(block);
     if (handle) *handle = it->second.handle;
     ++it->second.refCount;
 }
@@ -390,13 +391,20 @@ void CRenderDevice::DeleteStateBlock(int handle)
         held = true;
         if (--it->second.refCount <= 0)
         {
-            ReleaseStateBlock(handle);
+            DropStateBlock(handle);
             it = m_stateBlocks.erase(it);
         }
         else
             ++it;
     }
-    if (!held) ReleaseStateBlock(handle);
+    if (!held) DropStateBlock(handle);
+}
+
+void CRenderDevice::DropStateBlock(int handle)
+{
+    ReleaseStateBlock(handle);
+    auto live = m_liveStateBlocks.find(handle);
+    if (live != m_liveStateBlocks.end()) m_liveStateBlocks.erase(live);
 }
 
 // --- shared texture cache ----------------------------------------------------------------------------

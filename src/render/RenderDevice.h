@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ using Matrix = std::array<float, 16>;
 Matrix IdentityMatrix();
 // a · b for row-vector matrices.
 Matrix MultiplyMatrix(const Matrix& a, const Matrix& b);
+
+// The values of SetFogParameters (engine fog mode), as a device starts: linear from 0 to 1, density 1.
+struct FogParameters
+{
+    int mode = 0;
+    float start = 0.0f;
+    float end = 1.0f;
+    float density = 1.0f;
+};
 
 class CRenderDevice
 {
@@ -178,6 +188,12 @@ public:
     float GetAspect() const { return Aspect; }
     bool GetClearColorBuffer() const { return m_clearColorBuffer; }
     bool IsFogOn() const { return m_fogOn; }
+    // The fog as last applied (state blocks apply when replayed), so that a caller changing it for a
+    // while can put it back; the colour is r, g, b as given to SetFogColor.
+    const FogParameters& GetFogParameters() const { return m_fogParameters; }
+    const std::array<float, 3>& GetFogColor() const { return m_fogColor; }
+    // Recorded state blocks that exist now: a block shared by key counts once, whatever its references.
+    int GetStateBlockCount() const { return int(m_liveStateBlocks.size()); }
     bool IsLightingOn() const { return m_lightingOn; }
     int GetRenderWidth() const { return m_renderWidth; }
     int GetRenderHeight() const { return m_renderHeight; }
@@ -209,6 +225,8 @@ protected:
     // Open with an explicit size: makes the video mode {width, height, bits}, selects it through
     // SelectVideoMode and returns it (kept by the base while the device lives).
     CVideoMode* UseOwnVideoMode(int width, int height, int bits);
+    // Releases a block through ReleaseStateBlock and forgets it among the live ones.
+    void DropStateBlock(int handle);
 
     std::vector<std::unique_ptr<CRenderDriver>> m_drivers;
     CRenderDriver* m_selectedDriver = nullptr;
@@ -236,9 +254,13 @@ protected:
         int refCount = 0;
     };
     std::map<int, StateBlockEntry> m_stateBlocks;
+    // Every block made by EndStateBlock and not yet released (a multiset: a test device may reuse handles).
+    std::multiset<int> m_liveStateBlocks;
     std::map<uint16_t, SharedTexture> m_sharedTextures;
     bool m_ready = false;
     bool m_fogOn = false;
+    FogParameters m_fogParameters;
+    std::array<float, 3> m_fogColor = {0.0f, 0.0f, 0.0f};
     bool m_lightingOn = false;
     int m_renderWidth = 0;
     int m_renderHeight = 0;

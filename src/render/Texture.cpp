@@ -53,11 +53,18 @@ bool CTexture::Load(const std::string& name, int /*flags*/, int userValue)
 
     if (renderTarget)
     {
-        // The device shares render targets by name itself (a second one takes the first one's surface).
+        // The device shares render targets by name itself (a second one takes the first one's surface,
+        // and can still be rendered into).
+        const bool cached = IsCached(key);
         const int size = RenderTargetSize(Name, maxSize);
         CreateRenderTarget(size, Name, 0);
         IsRenderTarget = true;
         Width = Height = size;
+        if (cached)
+        {
+            Log("Cached [ %s ] map.", Name.c_str());
+            return true;
+        }
     }
     else if (IsCached(key))
     {
@@ -158,13 +165,26 @@ std::vector<CTexture*> LoadMaterialTextures(CRenderDevice* device, std::span<con
         textures.push_back(texture);
         if (i + 1 < maps.size() && IsAlphaMapFile(maps[i + 1].FilePath))
             texture->SetAlphaMap(maps[i + 1].FilePath, 255);
-        texture->Load(map.FilePath, 0, 0);
-
         const size_t fx = map.MapName.find(".fx");
-        if (fx == std::string::npos) continue;
-        const std::string rest = map.MapName.substr(fx + 3);
+        const std::string rest = fx == std::string::npos ? std::string() : map.MapName.substr(fx + 3);
         const size_t equal = rest.find('=');
-        if (equal == std::string::npos || std::count(rest.begin(), rest.end(), '=') != 1)
+        const bool dynamic = equal != std::string::npos && std::count(rest.begin(), rest.end(), '=') == 1;
+        {
+            // A procedural texture is redrawn through Lock every frame: it must keep plain pixels even
+            // when the device compresses textures.
+            const bool compression = device->TextureCompression;
+            if (dynamic) device->TextureCompression = false;
+            struct Restore
+            {
+                CRenderDevice* device;
+                bool value;
+                ~Restore() { device->TextureCompression = value; }
+            } restore{device, compression};
+            texture->Load(map.FilePath, 0, 0);
+        }
+
+        if (fx == std::string::npos) continue;
+        if (!dynamic)
         {
             Log("Warning : Map [%s] names a procedural texture but not as <name>.fx=<effect>; it stays a "
                 "plain "

@@ -50,7 +50,12 @@ bool CDataFile::OpenLoose(const std::string& name)
     for (const std::string& folder : CFileSystem::GetSearchFolders())
     {
         CMappedFile file;
-        if (!file.Open(folder + relative)) continue;
+        if (!file.Open(folder + relative))
+        {
+            // Names written in another case than the file on disk still find it.
+            const std::string other = CFileSystem::ResolveCase(folder + relative);
+            if (other.empty() || !file.Open(other)) continue;
+        }
         m_data = file.Data();
         m_size = file.Size();
         m_mapping = file.Release();

@@ -9,12 +9,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <system_error>
 #include <unistd.h>
 
 namespace
 {
+// One folder's names as (lower-cased name, name), sorted, so that the names one spelling may stand for
+// are one equal range, in byte order; and the folder's modification time when they were read.
+struct FolderListing
+{
+    std::filesystem::file_time_type written;
+    std::vector<std::pair<std::string, std::string>> names;
+};
+
 struct FileSystemState
 {
     std::vector<std::string> folders;
@@ -22,6 +31,7 @@ struct FileSystemState
     bool searchPakFirst = false;
     bool discovered = false;
     std::set<std::string> usedFiles;
+    std::map<std::string, FolderListing> listings;
 };
 
 FileSystemState& State()
@@ -39,8 +49,38 @@ bool HasPakExtension(const std::string& fileName)
     return ext == ".pak";
 }
 
-void WarnSkipped(const CPakArchive& archive)
+std::string LowerAscii(std::string text)
 {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The cached listing of folder, read again when the folder changed since. Empty when unreadable.
+const FolderListing& Listing(const std::string& folder)
+{
+    static const FolderListing kNone;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(folder, ec);
+    if (ec) return kNone;
+    FolderListing& listing = State().listings[folder];
+    if (listing.written == written && !listing.names.empty()) return listing;
+    listing.written = written;
+    listing.names.clear();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::string name = it->path().filename().string();
+        listing.names.emplace_back(LowerAscii(name), std::move(name));
+    }
+    std::sort(listing.names.begin(), listing.names.end());
+    return listing;
+}
+
+// Only an archive without the PAK header is skipped; any other fault would leave the show playing from
+// other archives with files silently missing or swapped, so it ends the run naming archive and fault.
+void SkipOrStop(const CPakArchive& archive)
+{
+    if (!archive.WasNotAnArchive()) FatalError("%s", archive.GetError().c_str());
     Log("Warning : %s; archive skipped", archive.GetError().c_str());
 }
 } // namespace
@@ -97,7 +137,7 @@ void CFileSystem::DiscoverArchives()
         if (archive->OpenMemory(resource.name, resource.data))
             s.archives.push_back(std::move(archive));
         else
-            WarnSkipped(*archive);
+            SkipOrStop(*archive);
     }
     if (!s.archives.empty()) return;
 
@@ -113,7 +153,7 @@ void CFileSystem::DiscoverArchives()
         auto archive = std::make_unique<CPakArchive>();
         if (!archive->OpenFile(fileName))
         {
-            WarnSkipped(*archive);
+            SkipOrStop(*archive);
             continue;
         }
         const auto written = item.last_write_time(itemError);
@@ -140,6 +180,44 @@ void CFileSystem::AddArchive(std::unique_ptr<CPakArchive> archive)
 {
     State().discovered = true;
     if (archive) State().archives.push_back(std::move(archive));
+}
+
+std::string CFileSystem::ResolveCase(const std::string& path)
+{
+    std::string resolved = path.starts_with('/') ? "/" : "";
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        std::string name = component;
+        if (component != "." && component != "..")
+        {
+            const std::string folder = resolved.empty() ? "." : resolved;
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::path(folder) / component, ec))
+            {
+                const auto& names = Listing(folder).names;
+                const std::string lower = LowerAscii(component);
+                const auto first =
+                    std::lower_bound(names.begin(), names.end(), std::make_pair(lower, std::string()));
+                auto last = first;
+                while (last != names.end() && last->first == lower)
+                    ++last;
+                if (first == last) return {};
+                name = first->second;
+                if (last - first > 1)
+                    Log("Warning : [%s] matches %zu names in folder [%s] in another case; using [%s]",
+                        component.c_str(), static_cast<size_t>(last - first), folder.c_str(), name.c_str());
+            }
+        }
+        if (!resolved.empty() && !resolved.ends_with('/')) resolved += '/';
+        resolved += name;
+    }
+    return resolved;
 }
 
 void CFileSystem::AddUsedFile(const std::string& name)
@@ -170,4 +248,5 @@ void CFileSystem::Reset()
     s.searchPakFirst = false;
     s.discovered = false;
     s.usedFiles.clear();
+    s.listings.clear();
 }

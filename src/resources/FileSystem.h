@@ -27,18 +27,27 @@ public:
 
     // Archive discovery: program resources whose lower-cased name contains ".pak" first; only when there
     // is none, every "*.pak" of the working folder, newest first. Runs once; later calls do nothing
-    // unless Reset was called. Archives that do not open are skipped with a "Warning : " log line.
+    // unless Reset was called. An archive without the PAK header is skipped with a "Warning : " log line; any
+    // other fault (damaged index, unreadable file) is a FatalError naming the archive and the fault.
     static void DiscoverArchives();
     static const std::vector<std::unique_ptr<CPakArchive>>& GetArchives();
     // Appends an opened archive to the list (after discovery, which then counts as done).
     static void AddArchive(std::unique_ptr<CPakArchive> archive);
+
+    // The path of a loose file whose name was written in another letter case, as the show's scripts and
+    // models were made on a platform that ignores case. Each component of path (separated by '/') is
+    // matched in its folder's listing: the exact name when it exists, else the one name that differs only
+    // in case; when several do, the first in byte order wins and a "Warning : " line says so. Empty when
+    // some component matches nothing. Listings are cached per folder and read again when the folder's
+    // modification time changes.
+    static std::string ResolveCase(const std::string& path);
 
     // Used-file list, written sorted and unique.
     static void AddUsedFile(const std::string& name);
     static std::vector<std::string> GetUsedFiles();
     static bool WriteFileList(const std::string& fileName);
 
-    // Forgets folders, archives, flags and the used-file list (tests, and the start of a run). Every
-    // CDataFile served from an archive must be closed before.
+    // Forgets folders, archives, flags, folder listings and the used-file list (tests, and the start of a
+    // run). Every CDataFile served from an archive must be closed before.
     static void Reset();
 };

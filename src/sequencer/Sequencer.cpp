@@ -318,7 +318,8 @@ CSequencer::CSequencer(CRenderDevice* device) : m_device(device) {}
 
 CSequencer::~CSequencer()
 {
-    if (m_device && m_device->SoundSystem) m_device->SoundSystem->Stop();
+    // The sound system is not ours to stop: its owner stops it at shutdown, and another sequencer on the
+    // same sound system must go on playing. Each part gives back its own music and samples.
     m_parts.clear();
 }
 

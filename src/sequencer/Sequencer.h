@@ -106,7 +106,7 @@ public:
     static constexpr const char* FontName = "font1.png";
 
     explicit CSequencer(CRenderDevice* device);
-    // Stops all sound output, then deletes every part.
+    // Deletes every part (each frees its music); the sound system keeps running for its owner.
     virtual ~CSequencer();
     CSequencer(const CSequencer&) = delete;
     CSequencer& operator=(const CSequencer&) = delete;

@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, ParsesLongOptionValues)
 {
-    const SCommandLine line = ParseCommandLine({"--data", "show dir", "--video=out.mkv", "--fps", "29.97",
-                                                "--size", "1024x768", "--bits", "32", "--codec", "mpeg4",
-                                                "--frames", "250", "--headless", "--check", "--info"});
+    const SCommandLine line = ParseCommandLine(
+        {"--data", "show dir", "--video=out.mkv", "--fps", "29.97", "--size", "1024x768", "--bits", "32",
+         "--codec", "mpeg4", "--frames", "250", "--headless", "--check", "--info", "--require-sound"});
     EXPECT_EQ(line.dataFolder, "show dir");
     EXPECT_EQ(line.videoFile, "out.mkv");
     ASSERT_TRUE(line.framesPerSecond);
@@ -103,7 +103,7 @@ TEST(CommandLine, ParsesLongOptionValues)
     EXPECT_EQ(*line.bits, 32);
     EXPECT_EQ(line.codec, "mpeg4");
     EXPECT_EQ(*line.frames, 250u);
-    EXPECT_TRUE(line.headless && line.check && line.info);
+    EXPECT_TRUE(line.headless && line.check && line.info && line.requireSound);
     EXPECT_FALSE(line.version || line.help);
     EXPECT_EQ(SwitchBits(line), 0u);
 }
@@ -115,7 +115,7 @@ TEST(CommandLine, EmptyCommandLineSetsNothing)
     EXPECT_EQ(SwitchBits(line), 0u);
     EXPECT_TRUE(line.switchText.empty());
     EXPECT_FALSE(line.framesPerSecond || line.width || line.bits || line.frames);
-    EXPECT_FALSE(line.headless || line.check || line.info || line.version || line.help);
+    EXPECT_FALSE(line.headless || line.check || line.info || line.version || line.help || line.requireSound);
 }
 
 // A test name spelled from the words: "--fps -5" gives "fps_minus5", "--video=" gives "video_eq".
@@ -182,9 +182,10 @@ TEST(CommandLine, HelpListsEveryLongOptionAndSwitch)
 {
     const std::string help = HelpText();
     for (const char* name :
-         {"--data",  "--video", "--fps",     "--size", "--bits",   "--codec",  "--frames",  "--headless",
-          "--check", "--info",  "--version", "--help", "VideoOut", "NoSplash", "LogWindow", "ClassicDlg",
-          "NoVSync", "DXTC",    "tg",        "us",     "LogFile",  "LQ",       "gfl",       "TraceEx"})
+         {"--data",          "--video", "--fps",  "--size",    "--bits", "--codec",  "--frames", "--headless",
+          "--require-sound", "--check", "--info", "--version", "--help", "VideoOut", "NoSplash", "LogWindow",
+          "ClassicDlg",      "NoVSync", "DXTC",   "tg",        "us",     "LogFile",  "LQ",       "gfl",
+          "TraceEx"})
         EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
     EXPECT_EQ(help.rfind(UsageLine(), 0), 0u);
 }

@@ -53,6 +53,20 @@ TEST(ProcessorReport, DecodesTheSignatureFields)
     EXPECT_EQ(ProcessorName(s.family, s.model), "Intel Pentium III");
 }
 
+TEST(ProcessorReport, BrandLosesPaddingOnBothSides)
+{
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"       Intel(R) Xeon(R) CPU @ 2.20GHz"sv, "Intel(R) Xeon(R) CPU @ 2.20GHz"},
+        {"AMD EPYC 7B13 64-Core Processor                \0\0\0"sv, "AMD EPYC 7B13 64-Core Processor"},
+        {"  Mid  Spaces  Stay  \0junk after the end"sv, "Mid  Spaces  Stay"},
+        {"        \0\0"sv, ""},
+        {""sv, ""},
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(CleanProcessorBrand(raw), expected) << raw;
+}
+
 TEST(ProcessorReport, FlagsLineNamesSetBits)
 {
     EXPECT_EQ(CpuFlagsLine(0), "Cpu Flags :   .");

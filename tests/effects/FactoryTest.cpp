@@ -95,8 +95,8 @@ TEST(Factories, UnknownNamesListTheRegisteredOnesInByteOrder)
 TEST(Factories, EffectsNotInThisBuildAreAFatalError)
 {
     CLayerFactory layers;
-    EXPECT_EQ(ErrorOf([&] { layers.CreateLayer(nullptr, {}, "WaterText"); }),
-              "LayerEffect [WaterText] is not available in this build.");
+    EXPECT_EQ(ErrorOf([&] { layers.CreateLayer(nullptr, {}, "DotEffect"); }),
+              "LayerEffect [DotEffect] is not available in this build.");
     CModifierFactory modifiers;
     EXPECT_EQ(ErrorOf([&] { modifiers.CreateModifier(nullptr, nullptr, {}, "3DSound"); }),
               "MDLModifier [3DSound] is not available in this build.");

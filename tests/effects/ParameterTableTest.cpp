@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"PositionThreeValues", "Position", "1,2,3", 7, 1.0f, "default.png", true,
                  ParamVector{1, 2, 3, 0}},
         TextCase{"PositionTwoValues", "Position", "1,2", 7, 1.0f, "default.png", true,
-                 ParamVector{1, 2, 0, 0}},
-        TextCase{"PositionEmpty", "Position", "", 7, 1.0f, "default.png", true, ParamVector{0, 0, 0, 0}},
+                 ParamVector{1, 2, 9, 0}},
+        TextCase{"PositionEmpty", "Position", "", 7, 1.0f, "default.png", true, ParamVector{9, 9, 9, 0}},
         TextCase{"PositionSpaceBeforeComma", "Position", "1 , 2", 7, 1.0f, "default.png", true,
-                 ParamVector{1, 0, 0, 0}},
+                 ParamVector{1, 9, 9, 0}},
         TextCase{"PositionFourValues", "Position", "-1.5,0.25,8,7", 7, 1.0f, "default.png", true,
                  ParamVector{-1.5f, 0.25f, 8, 0}}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });

@@ -286,6 +286,44 @@ TEST(GFXLayer, Renderer3TossesAlongAParabolaSharedByAllLayers)
     EXPECT_FALSE(d.device.Has("SetMaterial 0"));
 }
 
+// Only divisions by exactly zero are guarded; negative LifeTime and FallingTime follow the arithmetic.
+TEST(GFXLayer, Renderer3GuardsOnlyDivisionsByZero)
+{
+    const struct
+    {
+        const char* name;
+        float lifeTime, fallingTime;
+    } cases[] = {{"Positive", 4.0f, 2.0f},
+                 {"NegativeLife", -4.0f, 2.0f},
+                 {"NegativeFall", 4.0f, -2.0f},
+                 {"ZeroLife", 0.0f, 2.0f},
+                 {"ZeroFall", 4.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        Drawn d;
+        d.p.Effect = 3;
+        d.p.XOffsetEnd = 0.4f;
+        d.p.YOffsetEnd = -0.6f;
+        d.Start();
+        auto v = d.Draw({0.5f, 1.0f, 2.0f, c.fallingTime, c.lifeTime});
+        const float k = c.lifeTime == 0.0f ? 0.0f : 1.0f * 1.15f / c.lifeTime;
+        EXPECT_FLOAT_EQ(CGfxDrawing::GX, 0.4f * k) << c.name;
+        EXPECT_FLOAT_EQ(CGfxDrawing::GY, -0.6f * k) << c.name;
+        EXPECT_FLOAT_EQ(v[0].x, 0.5f + 0.4f * k) << c.name;
+        const float g = CGfxDrawing::GY, D = -0.6f, F = c.fallingTime, tau = 0.5f;
+        float expected = D;
+        if (F != 0.0f)
+        {
+            const float A = (2.0f * (g + D) - 4.0f * (D - 0.27f * (D - g))) / (F * F);
+            const float B = ((D - g) - F * F * A) / F;
+            expected = A * tau * tau + B * tau + g;
+        }
+        v = d.Draw({0.4f, 2.0f + tau, 2.0f, F, c.lifeTime});
+        EXPECT_NEAR(v[1].y, 0.5f + expected, 1e-5) << c.name;
+        EXPECT_TRUE(std::isfinite(v[1].y)) << c.name;
+    }
+}
+
 TEST(GFXLayer, Renderer2ShattersTheGridFromTheFall)
 {
     Drawn d;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -338,6 +339,32 @@ TEST(DeviceBase, StateBlocksSharedByKey)
     // A private block is deleted at once.
     device.DeleteStateBlock(a);
     EXPECT_EQ(device.releasedBlocks.back(), a);
+}
+
+// The count of recorded blocks follows every step of sharing: a private block, a shared one and its
+// second user, releases down to zero references, and handles that hold no block.
+TEST(DeviceBase, StateBlockCountFollowsRecordingAndSharing)
+{
+    CRecordingDevice device;
+    EXPECT_EQ(device.GetStateBlockCount(), 0);
+    int own = 0, shared = 0, again = 0, other = 0;
+    const std::pair<std::function<void()>, int> steps[] = {
+        {[&] { device.EndStateBlock(&own, -1); }, 1},
+        {[&] { device.EndStateBlock(&shared, 7); }, 2},
+        {[&] { device.EndStateBlock(&again, 7); }, 2}, // shares the block of key 7
+        {[&] { device.EndStateBlock(&other, 8); }, 3},
+        {[&] { device.DeleteStateBlock(shared); }, 3}, // key 7 still has a reference
+        {[&] { device.DeleteStateBlock(again); }, 2},
+        {[&] { device.DeleteStateBlock(12345); }, 2}, // no such block
+        {[&] { device.DeleteStateBlock(own); }, 1},
+        {[&] { device.DeleteStateBlock(own); }, 1}, // already gone
+        {[&] { device.DeleteStateBlock(other); }, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        steps[i].first();
+        EXPECT_EQ(device.GetStateBlockCount(), steps[i].second) << "after step " << i;
+    }
 }
 
 TEST(DeviceBase, DifferentKeysGiveDifferentBlocks)

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 
 namespace
@@ -624,4 +625,61 @@ TEST(GLDeviceSetup, RasteriserThreadsKeepEveryProcessorWhenTheCallerIsConfined)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CheckRasteriserThreadsInFreshProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+// The point-visibility query after the vertices of the last draws are gone: a draw too large for the
+// stream ring (read from caller memory, then freed) and a deleted vertex buffer, with a texture on
+// stage 1. The query must read no array but its own point. Run in a fresh process: the fault it guards
+// against kills the process.
+void QueryPointsAfterTheDrawnVerticesAreGone()
+{
+    auto device = OpenHeadlessDevice(16, 16);
+    if (!device) std::exit(3);
+    device->SetClearColorBuffer(true);
+    device->SetClearColor(0, 0, 0, 0);
+    device->Clear(0);
+    device->SetOrthographic(1, 1, 1, -1);
+    const std::vector<uint32_t> pixels(16, 0x00FF00);
+    CTexture* texture = device->CreateTexture();
+    texture->Width = texture->Height = 4;
+    texture->Upload(pixels.data(), nullptr);
+    device->SetTexture(1, texture);
+    device->SetColorOp(1, ColorOp::Add);
+    device->SetColorArg1(1, ColorArg::Current);
+    device->SetColorArg2(1, ColorArg::Texture);
+    {
+        auto vertices = std::make_unique<Vertex[]>(70000); // more than the ring holds, in its own mapping
+        for (int i = 0; i + 4 <= 70000; i += 4)
+            MakeQuad(&vertices[size_t(i)], -0.5f, 0.5f, 0.0f, -0.5f, 0xFFFF0000, 0.5f);
+        device->Draw(Prim::TriangleList, vertices.get(), 70000);
+    }
+    const bool first =
+        !device->IsPointVisible(-0.25f, 0.0f, 0.0f) && device->IsPointVisible(0.25f, 0.0f, 0.0f);
+    if (!first) std::fprintf(stderr, "wrong answer after the caller-memory draw\n");
+    CVertexBuffer* buffer = device->CreateVertexBuffer();
+    buffer->Create(true, 4, 6);
+    MakeQuad(buffer->LockVertices(), 0.0f, 0.5f, 0.5f, -0.5f, 0xFF0000FF, 0.5f);
+    buffer->UnlockVertices();
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(indices, indices + 6, buffer->LockIndices());
+    buffer->UnlockIndices();
+    buffer->DrawTriangles();
+    device->DeleteVertexBuffer(buffer);
+    const bool second = !device->IsPointVisible(0.25f, 0.0f, 0.0f);
+    if (!second) std::fprintf(stderr, "wrong answer after the vertex-buffer draw\n");
+    // And the next draw from caller memory still finds its arrays.
+    device->Clear(0);
+    Vertex quad[4];
+    MakeQuad(quad, -0.5f, 0.5f, 0.5f, -0.5f, 0xFFFF0000);
+    device->Draw(Prim::TriangleStrip, quad, 4);
+    const int covered = CountColored(ReadBackBuffer(*device), 0);
+    if (covered != 16 * 16) std::fprintf(stderr, "the next draw covers %d pixels\n", covered);
+    device->DeleteTexture(texture);
+    std::exit(first && second && covered == 16 * 16 ? 0 : 1);
+}
+
+TEST(GLDeviceSetup, PointQueryReadsNoArrayOfVerticesThatAreGone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(QueryPointsAfterTheDrawnVerticesAreGone(), ::testing::ExitedWithCode(0), "");
 }

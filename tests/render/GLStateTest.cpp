@@ -1,8 +1,13 @@
 // Render states of the OpenGL device checked against the engine's figures: blend factors on both sides,
-// state blocks that outlive the textures they bind, and the lighting model of spot lights and ranges.
+// state blocks (textures they bind, every recordable setter, their count), the lighting model of spot
+// lights and ranges, colour write masks, fog read-back, and point and line lists.
 #include "render/GLFixture.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -306,4 +311,293 @@ TEST_F(GLFixture, SpecularIsAddedWithTheLightProgram)
     const auto p = Rgb(Frame(), 4, 4);
     EXPECT_GT(p[0], 230);
     EXPECT_EQ(p[0], p[2]);
+}
+
+// Colour write masks: three partial masks over grey write only their channels of a white quad; a
+// depth-only pass (every channel masked) changes no pixel but hides what is drawn behind it later.
+TEST_F(GLFixture, ColorWriteMaskPartialAndDepthOnly)
+{
+    OpenDevice(16, 4);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF404040); // grey, depth 0.5
+    const bool masks[3][3] = {{true, false, false}, {false, true, false}, {true, false, true}};
+    for (int i = 0; i < 3; ++i)
+    {
+        device->SetColorWriteMask(masks[i][0], masks[i][1], masks[i][2], true);
+        DrawQuad(Cell(i, 4), 0.5f, Cell(i + 1, 4), -0.5f, 0xFFFFFFFF);
+    }
+    device->SetColorWriteMask(false, false, false, false);
+    DrawQuad(Cell(3, 4), 0.5f, Cell(4, 4), -0.5f, 0xFFFFFFFF, 0.5f); // depth 0.25, no colour
+    device->SetColorWriteMask(true, true, true, true);
+    const RgbImage masked = Frame();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_RGB_NEAR(masked, i * 4 + 2, 2, masks[i][0] ? 255 : 0x40, masks[i][1] ? 255 : 0x40,
+                        masks[i][2] ? 255 : 0x40, 0)
+            << "mask " << i;
+    EXPECT_RGB_NEAR(masked, 14, 2, 0x40, 0x40, 0x40, 0) << "depth-only pass";
+    // Red between the two depths: in front of the grey, behind the depth-only quad.
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFF0000, 0.25f);
+    const RgbImage after = Frame();
+    EXPECT_RGB_NEAR(after, 2, 2, 255, 0, 0, 0);
+    EXPECT_RGB_NEAR(after, 14, 2, 0x40, 0x40, 0x40, 0);
+}
+
+// Fog parameters and colour read back as last set, not while a state block records them, and again
+// once it is replayed; a caller that saves them, changes them for a while and restores them draws
+// the same fog as before.
+TEST_F(GLFixture, FogParametersReadBackAndRestore)
+{
+    OpenDevice(8, 8);
+    auto expectFog = [&](int mode, float start, float end, float density, float r, float g, float b)
+    {
+        const FogParameters& fog = device->GetFogParameters();
+        EXPECT_EQ(fog.mode, mode);
+        EXPECT_EQ(fog.start, start);
+        EXPECT_EQ(fog.end, end);
+        EXPECT_EQ(fog.density, density);
+        EXPECT_EQ(device->GetFogColor(), (std::array<float, 3>{r, g, b}));
+    };
+    expectFog(FogMode::Linear, 0, 1, 1, 0, 0, 0); // as the device starts
+    device->SetFogParameters(FogMode::Exp, 2, 30, 0.25f);
+    device->SetFogColor(0.5f, 0.25f, 1);
+    expectFog(FogMode::Exp, 2, 30, 0.25f, 0.5f, 0.25f, 1);
+    device->SetFogParameters(3, 9, 9, 9); // no such mode: ignored
+    expectFog(FogMode::Exp, 2, 30, 0.25f, 0.5f, 0.25f, 1);
+    int block = 0;
+    device->BeginStateBlock();
+    device->SetFogParameters(FogMode::Linear, 0, 1, 1);
+    device->SetFogColor(0, 0, 1);
+    device->EndStateBlock(&block, -1);
+    expectFog(FogMode::Exp, 2, 30, 0.25f, 0.5f, 0.25f, 1);
+    device->ApplyStateBlock(block);
+    expectFog(FogMode::Linear, 0, 1, 1, 0, 0, 1);
+
+    device->SetFog(true);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF, 0.5f); // half way into the fog
+    const RgbImage before = Frame();
+    EXPECT_RGB_NEAR(before, 4, 4, 128, 128, 255, 2);
+    const FogParameters saved = device->GetFogParameters();
+    device->SetFogParameters(saved.mode, saved.start * 2, saved.end * 2, saved.density * 0.5f);
+    device->Clear(0);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF, 0.5f);
+    EXPECT_GT(Rgb(Frame(), 4, 4)[0], 180); // a quarter of the way in
+    device->SetFogParameters(saved.mode, saved.start, saved.end, saved.density);
+    device->Clear(0);
+    DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF, 0.5f);
+    EXPECT_EQ(Frame().pixels, before.pixels);
+    device->SetFog(false);
+    device->DeleteStateBlock(block);
+}
+
+// The device counts its recorded blocks, shared ones once.
+TEST_F(GLFixture, StateBlockCountOfTheDevice)
+{
+    OpenDevice(8, 8);
+    int a = 0, b = 0, c = 0;
+    device->BeginStateBlock();
+    device->SetCullMode(Cull::Clockwise);
+    device->EndStateBlock(&a, 0x11);
+    device->BeginStateBlock();
+    device->SetCullMode(Cull::Clockwise);
+    device->EndStateBlock(&b, 0x11);
+    device->BeginStateBlock();
+    device->EndStateBlock(&c, -1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(device->GetStateBlockCount(), 2);
+    device->DeleteStateBlock(a);
+    device->DeleteStateBlock(c);
+    EXPECT_EQ(device->GetStateBlockCount(), 1);
+    device->DeleteStateBlock(b);
+    EXPECT_EQ(device->GetStateBlockCount(), 0);
+}
+
+// Points and lines of the list types: each point lights its own pixel and nothing else; each pair of
+// vertices is a line of its own (a strip would join the end of one to the start of the next), and a
+// vertex left without a partner draws nothing.
+TEST_F(GLFixture, PointListsAndLineListsDrawSeparatePrimitives)
+{
+    OpenDevice(16, 16);
+    auto at = [](int px, int py, uint32_t color)
+    {
+        return Vertex{-0.5f + (float(px) + 0.5f) / 16.0f,
+                      0.5f - (float(py) + 0.5f) / 16.0f,
+                      0,
+                      0,
+                      0,
+                      -1,
+                      color,
+                      0,
+                      0,
+                      0,
+                      0};
+    };
+    auto lit = [](const RgbImage& frame)
+    {
+        std::vector<std::pair<int, int>> pixels;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                if (frame.At(x, y)[1] > 128) pixels.emplace_back(x, y);
+        return pixels;
+    };
+    const Vertex points[4] = {at(2, 3, 0xFF00FF00), at(7, 7, 0xFF00FF00), at(12, 1, 0xFF00FF00),
+                              at(5, 13, 0xFF00FF00)};
+    device->Draw(Prim::PointList, points, 4);
+    using Pixels = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(lit(Frame()), (Pixels{{12, 1}, {2, 3}, {7, 7}, {5, 13}}));
+    device->Clear(0);
+    const uint16_t pick[2] = {3, 1};
+    device->DrawIndexed(Prim::PointList, points, 4, pick, 2);
+    EXPECT_EQ(lit(Frame()), (Pixels{{7, 7}, {5, 13}}));
+
+    device->Clear(0);
+    const Vertex lines[5] = {at(1, 2, 0xFF00FF00), at(14, 2, 0xFF00FF00), at(1, 12, 0xFF00FF00),
+                             at(14, 12, 0xFF00FF00), at(8, 6, 0xFF00FF00)};
+    device->Draw(Prim::LineList, lines, 5);
+    const RgbImage frame = Frame();
+    int row2 = 0, row12 = 0, elsewhere = 0;
+    for (const auto& [x, y] : lit(frame))
+        (y == 2 ? row2 : y == 12 ? row12 : elsewhere)++;
+    EXPECT_GE(row2, 12);
+    EXPECT_GE(row12, 12);
+    EXPECT_EQ(elsewhere, 0);
+    device->Clear(0);
+    const uint16_t pairs[4] = {2, 3, 4, 1}; // the second line runs from (8, 6) to (14, 2)
+    device->DrawIndexed(Prim::LineList, lines, 5, pairs, 4);
+    const RgbImage indexed = Frame();
+    EXPECT_EQ(Rgb(indexed, 7, 12)[1], 255);
+    EXPECT_EQ(Rgb(indexed, 11, 4)[1], 255);
+    EXPECT_EQ(Rgb(indexed, 4, 2)[1], 0);
+}
+
+namespace
+{
+// One recordable state: the value the test's block sets, and a different value set before it.
+struct RecordableState
+{
+    const char* name;
+    std::function<void(CRenderDevice&)> value, baseline;
+};
+} // namespace
+
+// A state block recorded with every recordable setter replays to the same picture as the setters
+// called directly. Before the replay every state is set to another value, so that a setter that ran
+// instead of recording itself is overwritten and shows; and each state alone is checked to change the
+// picture, so that none of them could go missing unseen.
+TEST_F(GLFixture, StateBlockWithEveryRecordableSetterReplaysLikeTheSetters)
+{
+    OpenDevice(32, 32);
+    CTexture* a = MakeTexture(2, 2, {0xFF2020, 0x20FF20, 0x2020FF, 0xE0E0E0});
+    CTexture* b = MakeTexture(2, 2, std::vector<uint32_t>(4, 0x808080));
+    CTexture* c = MakeTexture(2, 2, {0x000000, 0x404040, 0x200040, 0x602000});
+    CTexture* d = MakeTexture(2, 2, std::vector<uint32_t>(4, 0x600000));
+    Material lit{}, unlit{};
+    for (int i = 0; i < 3; ++i)
+        lit.ambient[i] = 0.5f;
+    lit.emissive[0] = 0.1f;
+    Light bright, dim;
+    bright.position[2] = dim.position[2] = -1.0f;
+    for (int i = 0; i < 3; ++i)
+        bright.diffuse[i] = 1.0f, dim.diffuse[i] = 0.3f;
+    using D = CRenderDevice;
+    const RecordableState states[] = {
+        {"SetTexture 0", [&](D& x) { x.SetTexture(0, a); }, [&](D& x) { x.SetTexture(0, b); }},
+        {"SetTexture 1", [&](D& x) { x.SetTexture(1, c); }, [&](D& x) { x.SetTexture(1, d); }},
+        {"SetColorOp 0", [](D& x) { x.SetColorOp(0, ColorOp::Modulate); },
+         [](D& x) { x.SetColorOp(0, ColorOp::SelectArg1); }},
+        {"SetColorArg1 0", [](D& x) { x.SetColorArg1(0, ColorArg::Texture); },
+         [](D& x) { x.SetColorArg1(0, ColorArg::Diffuse); }},
+        {"SetColorArg2 0", [](D& x) { x.SetColorArg2(0, ColorArg::Diffuse); },
+         [](D& x) { x.SetColorArg2(0, ColorArg::Texture); }},
+        {"SetAlphaOp 0", [](D& x) { x.SetAlphaOp(0, AlphaOp::Modulate); },
+         [](D& x) { x.SetAlphaOp(0, AlphaOp::SelectArg1); }},
+        {"SetAlphaArg1 0", [](D& x) { x.SetAlphaArg1(0, AlphaArg::Texture); },
+         [](D& x) { x.SetAlphaArg1(0, AlphaArg::Diffuse); }},
+        {"SetAlphaArg2 0", [](D& x) { x.SetAlphaArg2(0, AlphaArg::TFactor); },
+         [](D& x) { x.SetAlphaArg2(0, AlphaArg::Current); }},
+        {"SetColorOp 1", [](D& x) { x.SetColorOp(1, ColorOp::Add); },
+         [](D& x) { x.SetColorOp(1, ColorOp::Modulate); }},
+        {"SetColorArg1 1", [](D& x) { x.SetColorArg1(1, ColorArg::Current); },
+         [](D& x) { x.SetColorArg1(1, ColorArg::Diffuse); }},
+        {"SetColorArg2 1", [](D& x) { x.SetColorArg2(1, ColorArg::Texture); },
+         [](D& x) { x.SetColorArg2(1, ColorArg::Diffuse); }},
+        {"SetAlphaOp 1", [](D& x) { x.SetAlphaOp(1, AlphaOp::Modulate); },
+         [](D& x) { x.SetAlphaOp(1, AlphaOp::SelectArg1); }},
+        {"SetAlphaArg1 1", [](D& x) { x.SetAlphaArg1(1, AlphaArg::Current); },
+         [](D& x) { x.SetAlphaArg1(1, AlphaArg::Texture); }},
+        {"SetAlphaArg2 1", [](D& x) { x.SetAlphaArg2(1, AlphaArg::Diffuse); },
+         [](D& x) { x.SetAlphaArg2(1, AlphaArg::TFactor); }},
+        {"SetEnvironmentMapping 0", [](D& x) { x.SetEnvironmentMapping(0, false); },
+         [](D& x) { x.SetEnvironmentMapping(0, true); }},
+        {"SetEnvironmentMapping 1", [](D& x) { x.SetEnvironmentMapping(1, false); },
+         [](D& x) { x.SetEnvironmentMapping(1, true); }},
+        {"SetTextureFiltering 0", [](D& x) { x.SetTextureFiltering(0, false); },
+         [](D& x) { x.SetTextureFiltering(0, true); }},
+        {"SetTextureFiltering 1", [](D& x) { x.SetTextureFiltering(1, false); },
+         [](D& x) { x.SetTextureFiltering(1, true); }},
+        {"SetSrcBlend", [](D& x) { x.SetSrcBlend(Blend::SrcAlpha); },
+         [](D& x) { x.SetSrcBlend(Blend::One); }},
+        {"SetDestBlend", [](D& x) { x.SetDestBlend(Blend::InvSrcAlpha); },
+         [](D& x) { x.SetDestBlend(Blend::Zero); }},
+        {"SetAlphaBlend", [](D& x) { x.SetAlphaBlend(true); }, [](D& x) { x.SetAlphaBlend(false); }},
+        {"SetTextureFactor", [](D& x) { x.SetTextureFactor(0x80FFFFFF); },
+         [](D& x) { x.SetTextureFactor(0xFFFFFFFF); }},
+        {"SetDepthTest", [](D& x) { x.SetDepthTest(true); }, [](D& x) { x.SetDepthTest(false); }},
+        {"SetDepthWrite", [](D& x) { x.SetDepthWrite(true); }, [](D& x) { x.SetDepthWrite(false); }},
+        {"SetDepthFunc", [](D& x) { x.SetDepthFunc(Cmp::Less); }, [](D& x) { x.SetDepthFunc(Cmp::Always); }},
+        {"SetColorWriteMask", [](D& x) { x.SetColorWriteMask(true, true, true, true); },
+         [](D& x) { x.SetColorWriteMask(true, false, true, true); }},
+        {"SetCullMode", [](D& x) { x.SetCullMode(Cull::CounterClockwise); },
+         [](D& x) { x.SetCullMode(Cull::Clockwise); }},
+        {"SetLighting", [](D& x) { x.SetLighting(true); }, [](D& x) { x.SetLighting(false); }},
+        {"SetMaterial", [&](D& x) { x.SetMaterial(&lit); }, [&](D& x) { x.SetMaterial(&unlit); }},
+        {"SetLight", [&](D& x) { x.SetLight(0, &bright); }, [&](D& x) { x.SetLight(0, &dim); }},
+        {"EnableLight", [](D& x) { x.EnableLight(0, true); }, [](D& x) { x.EnableLight(0, false); }},
+        {"SetAmbient", [](D& x) { x.SetAmbient(0.25f, 0.25f, 0.25f); }, [](D& x) { x.SetAmbient(0, 0, 0); }},
+        {"SetFog", [](D& x) { x.SetFog(true); }, [](D& x) { x.SetFog(false); }},
+        {"SetFogColor", [](D& x) { x.SetFogColor(0, 0, 1); }, [](D& x) { x.SetFogColor(1, 0, 0); }},
+        {"SetFogParameters", [](D& x) { x.SetFogParameters(FogMode::Linear, 0, 1, 1); },
+         [](D& x) { x.SetFogParameters(FogMode::Linear, 0, 100, 1); }},
+    };
+    const int count = int(std::size(states));
+    device->SetClearColor(0.3f, 0.3f, 0.3f, 0);
+    // The picture: a quad over the whole screen, then a second one at the same depth over its middle
+    // (hidden by the depth test "less"), both half way into the fog, drawn with the states `set` leaves.
+    auto picture = [&](const std::function<void()>& set)
+    {
+        device->Clear(0);
+        set();
+        DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xC0A08060, 0.5f);
+        DrawQuad(-0.25f, 0.25f, 0.25f, -0.25f, 0xC030F030, 0.5f);
+        return Frame();
+    };
+    auto setAll = [&](int except)
+    {
+        for (const RecordableState& s : states)
+            s.baseline(*device);
+        for (int i = 0; i < count; ++i)
+            if (i != except) states[i].value(*device);
+    };
+    const RgbImage direct = picture([&] { setAll(-1); });
+    int block = 0;
+    const RgbImage replayed = picture(
+        [&]
+        {
+            device->BeginStateBlock();
+            for (const RecordableState& s : states)
+                s.value(*device);
+            device->EndStateBlock(&block, -1);
+            for (const RecordableState& s : states)
+                s.baseline(*device);
+            device->ApplyStateBlock(block);
+        });
+    EXPECT_EQ(replayed.pixels, direct.pixels);
+    EXPECT_EQ(CompareWithGolden(direct, "state_block_replay", 0), "");
+    for (int i = 0; i < count; ++i)
+        EXPECT_NE(picture([&] { setAll(i); }).pixels, direct.pixels)
+            << states[i].name << " does not change the picture, so a block that lost it would pass";
+    device->DeleteStateBlock(block);
+    setAll(-1);
+    for (const RecordableState& s : states)
+        s.baseline(*device);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
 }

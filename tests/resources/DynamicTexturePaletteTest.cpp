@@ -186,6 +186,47 @@ TEST(DynamicTextureUpdate, WritesThroughThePaletteHonouringThePitch)
     }
 }
 
+// A locked pitch narrower than a row of display pixels (a 16-bit alpha texture on a 32-bit display):
+// every row is clipped to the pitch and nothing is written past the pitch x height block.
+TEST(DynamicTextureUpdate, NarrowPitchClipsRowsToTheLockedBlock)
+{
+    struct Case
+    {
+        const char* name;
+        PixelFormat format;
+        int pitch;
+    };
+    const Case cases[] = {{"HalfRow32", PixelFormat::Rgb32(), 5 * 2},
+                          {"OddBytes32", PixelFormat::Rgb32(), 7},
+                          {"HalfRow16", PixelFormat::Rgb565(), 5},
+                          {"OnePixel16", PixelFormat::Rgb565(), 2}};
+    FrameClock::SetFixedStep(true, 1.0f);
+    FrameClock::SetFrameNumber(5);
+    for (const Case& c : cases)
+    {
+        CCounting t(5, 3, c.format);
+        t.Update();
+        const size_t bpp = c.format.Is16() ? 2 : 4;
+        constexpr size_t kGuard = 64;
+        const size_t blockSize = static_cast<size_t>(c.pitch) * 3;
+        std::vector<uint8_t> block(blockSize + kGuard, 0xEE);
+        t.WritePixels(block.data(), c.pitch);
+        const size_t columns = static_cast<size_t>(c.pitch) / bpp;
+        for (int y = 0; y < 3; ++y)
+            for (size_t x = 0; x < columns; ++x)
+            {
+                uint32_t value = 0;
+                std::memcpy(&value, block.data() + y * c.pitch + x * bpp, bpp);
+                EXPECT_EQ(value, t.GetPaletteEntry(y * 5 + static_cast<int>(x)))
+                    << c.name << " " << x << "," << y;
+            }
+        for (size_t i = blockSize; i < block.size(); ++i)
+            ASSERT_EQ(block[i], 0xEE) << c.name << ": written past the locked block at byte " << i;
+    }
+    FrameClock::SetFrameNumber(0);
+    FrameClock::SetFixedStep(false, 25.0f);
+}
+
 TEST(DynamicTextureRegistry, SortedNamesAndUnknownEffect)
 {
     std::vector<std::string> names;

@@ -54,16 +54,58 @@ TEST_F(FileSystemFolder, FoldersAreSearchedInOrder)
     }
 }
 
-TEST_F(FileSystemFolder, FolderLookupsAreCaseSensitiveAndTakeBothSeparators)
+TEST_F(FileSystemFolder, FolderLookupsIgnoreCaseAndTakeBothSeparators)
 {
     Put("GFX/Pic.png", "pic");
-    Put("DATA/sub/deep.txt", "deep");
-    CDataFile lower, exact, backslash, slash;
-    EXPECT_FALSE(lower.Open("pic.png"));
-    EXPECT_TRUE(exact.Open("Pic.png"));
-    ASSERT_TRUE(backslash.Open("sub\\deep.txt"));
-    EXPECT_EQ(Text(backslash), "deep");
-    EXPECT_TRUE(slash.Open("DATA/sub/deep.txt"));
+    Put("Data/Sub/Deep.txt", "deep");
+    Put("IF/TWIN.txt", "upper");
+    Put("IF/Twin.txt", "title");
+    Put("IF/twin.txt", "lower");
+    struct Case
+    {
+        const char* name;
+        const char* text; // null: not found
+        bool warns;       // several names differ only in case and none is exact
+    };
+    const Case cases[] = {
+        {"Pic.png", "pic", false},
+        {"pic.png", "pic", false},
+        {"PIC.PNG", "pic", false},
+        {"sub\\deep.txt", "deep", false},
+        {"DATA/SUB/deep.TXT", "deep", false},
+        {"twin.txt", "lower", false},
+        {"Twin.txt", "title", false},
+        {"TWIN.txt", "upper", false},
+        {"tWIN.TXT", "upper", true},
+        {"nope.png", nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_log.clear();
+        CDataFile file;
+        ASSERT_EQ(file.Open(c.name), c.text != nullptr) << c.name;
+        if (c.text)
+        {
+            EXPECT_EQ(file.GetSource(), CDataFile::Source::LooseFile) << c.name;
+            EXPECT_EQ(Text(file), c.text) << c.name;
+        }
+        ASSERT_EQ(m_log.size(), c.warns ? 1u : 0u) << c.name;
+        if (c.warns)
+        {
+            EXPECT_EQ(m_log[0].rfind("Warning : ", 0), 0u) << m_log[0];
+            EXPECT_NE(m_log[0].find("[TWIN.txt]"), std::string::npos) << m_log[0];
+        }
+    }
+}
+
+TEST_F(FileSystemFolder, CaseLookupSeesFilesAddedAfterTheFolderWasListed)
+{
+    Put("GFX/first.png", "1");
+    CDataFile missing, found;
+    EXPECT_FALSE(missing.Open("Later.png"));
+    Put("GFX/LATER.PNG", "later");
+    ASSERT_TRUE(found.Open("Later.png"));
+    EXPECT_EQ(Text(found), "later");
 }
 
 // Where a name is found with and without SearchPakFirst, loose file and archive member both present.
@@ -174,19 +216,19 @@ TEST_F(FileSystemFolder, DamagedMemberIsAReportedError)
     EXPECT_FALSE(file.IsOpen());
 }
 
-TEST_F(FileSystemFolder, DiscoveryTakesTheNewestPakFirstAndSkipsBadOnes)
+TEST_F(FileSystemFolder, DiscoveryTakesTheNewestPakFirstAndSkipsWrongHeaders)
 {
     Put("old.pak", Serialize({Stored("which.txt", Bytes("old")), Stored("only-old.txt", Bytes("o"))}));
     Put("NEW.PAK", Serialize({Stored("which.txt", Bytes("new"))}));
     Put("middle.pak", Serialize({Stored("which.txt", Bytes("middle"))}));
     Put("version.pak", Serialize({Stored("which.txt", Bytes("wrong version"))}, {}, 0x00, 0x05));
-    Put("broken.pak", Serialize({Stored("which.txt", Bytes("broken"))}, 0x7FFFFFFFu));
+    Put("plain.pak", "plain text under an archive's name");
     Put("notes.txt", "not an archive by name");
     SetAge("old.pak", 30);
     SetAge("middle.pak", 20);
     SetAge("NEW.PAK", 10);
     SetAge("version.pak", 1);
-    SetAge("broken.pak", 1);
+    SetAge("plain.pak", 1);
 
     CFileSystem::DiscoverArchives();
     const auto& archives = CFileSystem::GetArchives();
@@ -198,8 +240,7 @@ TEST_F(FileSystemFolder, DiscoveryTakesTheNewestPakFirstAndSkipsBadOnes)
     ASSERT_EQ(m_log.size(), 2u);
     std::sort(m_log.begin(), m_log.end());
     EXPECT_EQ(m_log[0].rfind("Warning : ", 0), 0u);
-    EXPECT_NE(m_log[0].find("broken.pak"), std::string::npos) << m_log[0];
-    EXPECT_NE(m_log[0].find("entry count"), std::string::npos) << m_log[0];
+    EXPECT_NE(m_log[0].find("plain.pak"), std::string::npos) << m_log[0];
     EXPECT_EQ(m_log[1].rfind("Warning : ", 0), 0u);
     EXPECT_NE(m_log[1].find("version.pak"), std::string::npos) << m_log[1];
 
@@ -215,7 +256,7 @@ TEST_F(FileSystemFolder, DiscoveryTakesTheNewestPakFirstAndSkipsBadOnes)
 TEST_F(FileSystemFolder, ProgramResourceArchivesWinOverPakFiles)
 {
     static const std::vector<uint8_t> kPak = Serialize({Stored("which.txt", Bytes("embedded"))});
-    static const std::vector<uint8_t> kBroken = Serialize({Stored("x", {})}, 9u);
+    static const std::vector<uint8_t> kBroken = Serialize({Stored("x", {})}, {}, 0x01, 0x04);
     CResourceTable::Add("RAW", "TEST.PAK", kPak);
     CResourceTable::Add("RAW", "Broken.Pak.Old", kBroken);
     CResourceTable::Add("RAW", "readme.txt", kPak);
@@ -229,6 +270,59 @@ TEST_F(FileSystemFolder, ProgramResourceArchivesWinOverPakFiles)
     EXPECT_EQ(CFileSystem::GetArchives()[0]->GetName(), "TEST.PAK");
     ASSERT_EQ(m_log.size(), 1u);
     EXPECT_NE(m_log[0].find("Broken.Pak.Old"), std::string::npos) << m_log[0];
+}
+
+// A damaged archive, built in or in the folder, ends the run with a message naming it and the fault.
+TEST_F(FileSystemFolder, DamagedArchivesStopTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool resource;
+        std::vector<uint8_t> bytes;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"count.pak", false, Serialize({Stored("a.txt", Bytes("a"))}, 0x7FFFFFFFu), "entry count"},
+        {"Show.Pak", true, Serialize({Stored("a.txt", Bytes("a"))}, 9u), "entry count"},
+        {"outside.pak", false,
+         []
+         {
+             auto bytes = Serialize({Stored("a.txt", Bytes("abcdef"))});
+             bytes.resize(bytes.size() - 3);
+             return bytes;
+         }(),
+         "outside the data area"},
+    };
+    for (const Case& c : cases)
+    {
+        CFileSystem::Reset();
+        CFileSystem::AddDefaultSearchFolders();
+        std::filesystem::remove(c.name);
+        if (c.resource)
+            CResourceTable::Add("RAW", c.name, c.bytes);
+        else
+            Put(c.name, c.bytes);
+        Put("good.pak", Serialize({Stored("a.txt", Bytes("good"))}));
+        ::testing::internal::CaptureStderr();
+        std::string message;
+        try
+        {
+            CFileSystem::DiscoverArchives();
+        }
+        catch (const CUserException& e)
+        {
+            message = e.what();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ClearErrorPending();
+        if (c.resource) CResourceTable::Remove("RAW", c.name);
+        std::filesystem::remove(c.name);
+        EXPECT_NE(message.find(std::string("[") + c.name + "]"), std::string::npos)
+            << c.name << ": " << message;
+        EXPECT_NE(message.find(c.fault), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(err.find(message), std::string::npos) << c.name << ": " << err;
+    }
 }
 
 TEST_F(FileSystemFolder, FileListIsSortedAndUnique)

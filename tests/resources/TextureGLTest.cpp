@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 
 #include "core/FrameClock.h"
+#include "core/Log.h"
 #include "render/DynamicTexture.h"
 #include "render/Texture.h"
 #include "render/gl/GLDevice.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -182,5 +184,41 @@ TEST_F(TextureOnGL, FireDrawsBlackBordersThroughTheDevice)
             hot |= p != 0;
         }
     EXPECT_TRUE(hot);
+}
+
+// With texture compression on, a material's procedural texture keeps plain pixels: it locks and the fire
+// shows, while a plain texture of the same material is compressed.
+TEST_F(TextureOnGL, ProceduralTexturesAreNeverCompressed)
+{
+    if (!Open(32)) GTEST_SKIP() << "no headless GL device";
+    if (!device->HasS3TC()) GTEST_SKIP() << "no S3TC on this device";
+    device->TextureCompression = true;
+    Put("flame.png", SolidPng(64, 64, 0xFFFFFF));
+    Put("wall.png", SolidPng(64, 64, 0x808080));
+    std::vector<std::string> log;
+    SetLogSink([](void* self, const std::string& text)
+               { static_cast<std::vector<std::string>*>(self)->push_back(text); },
+               &log);
+    const TextureMapPair maps[] = {{"Flame.fx=Fire", "flame.png"}, {"Diffuse", "wall.png"}};
+    const std::vector<CTexture*> textures = LoadMaterialTextures(device.get(), maps);
+    m_textures.insert(m_textures.end(), textures.begin(), textures.end());
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_TRUE(device->TextureCompression) << "the device setting is restored";
+    FrameClock::SetFixedStep(true, 1.0f);
+    for (uint32_t frame = 1; frame <= 40; ++frame)
+    {
+        FrameClock::SetFrameNumber(frame);
+        textures[0]->UpdateEffect();
+    }
+    FrameClock::SetFrameNumber(0);
+    FrameClock::SetFixedStep(false, 25.0f);
+    SetLogSink(nullptr, nullptr);
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find("cannot be locked"), std::string::npos) << line;
+    const auto frame = DrawFullScreen(textures[0]);
+    EXPECT_EQ(frame[0], 0u);
+    EXPECT_TRUE(std::any_of(frame.begin(), frame.end(), [](uint32_t p) { return p != 0 && p != 0xFFFFFFu; }));
+    int pitch = 0;
+    EXPECT_EQ(textures[1]->Lock(&pitch), nullptr) << "the plain texture is compressed";
 }
 } // namespace

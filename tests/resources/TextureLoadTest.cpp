@@ -207,10 +207,15 @@ TEST_F(TextureFolder, MemoryNamesAreRenderTargets)
     EXPECT_EQ(device.RenderTargets, 1);
     EXPECT_EQ(device.DeviceTextures, 0);
     EXPECT_EQ(m_log->Count("Loaded [ scene.s8.memory ]. (256x256x32)(0.00 seconds)"), 1);
-    // The same name again shares the first target; the extension may be in any letter case.
+    // The same name again shares the first target and says so like any cached texture; the extension may
+    // be in any letter case.
     auto same = Load("scene.s8.memory");
     EXPECT_EQ(device.RenderTargets, 1);
     EXPECT_TRUE(same->Shared);
+    EXPECT_TRUE(same->IsRenderTarget);
+    EXPECT_EQ(same->Width, 256);
+    EXPECT_EQ(m_log->Count("Cached [ scene.s8.memory ] map."), 1);
+    EXPECT_EQ(m_log->Count("Loaded [ scene.s8.memory ]. (256x256x32)(0.00 seconds)"), 1);
     auto upper = Load("other.s6.MEMORY");
     EXPECT_TRUE(upper->IsRenderTarget);
     EXPECT_EQ(upper->Width, 64);

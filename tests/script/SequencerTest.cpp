@@ -573,6 +573,33 @@ TEST_F(SequencerFiles, LoadingSampleStartsTwoSecondsBeforePartEndAndEndsWithTheS
     run.reset();
 }
 
+// The sound system belongs to the application: a sequencer that ends leaves it running, so the next
+// sequencer on it plays its music.
+TEST_F(SequencerFiles, ASecondSequencerOnTheSameSoundSystemPlaysItsMusic)
+{
+    Put("tune.wav", Wav(22050));
+    Put("Script.txt",
+        std::string("PART {\r\nMUSICSTREAM \"tune.wav\";\r\nTIME 30 {\r\nPARTEND;\r\n};\r\n}\r\n"));
+    CSoundSystem sound;
+    ASSERT_TRUE(sound.InitOffline(44100));
+    sound.Start();
+    CFakeDevice device;
+    device.SoundSystem = &sound;
+    std::vector<int16_t> mix(2 * 2205);
+    for (int run = 0; run < 2; ++run)
+    {
+        CSequencer s(&device);
+        s.Load("Script.txt");
+        s.Start();
+        ASSERT_NE(sound.MusicHandle.load(), 0u) << "run " << run;
+        sound.RenderOffline(mix.data(), 2205);
+        EXPECT_EQ(sound.ChannelIsActive(sound.MusicHandle), CSoundSystem::kActivePlaying) << "run " << run;
+        EXPECT_GT(sound.GetMusicLevel(), 0.0f) << "run " << run;
+        EXPECT_TRUE(std::any_of(mix.begin(), mix.end(), [](int16_t v) { return v != 0; })) << "run " << run;
+    }
+    EXPECT_EQ(sound.MusicHandle.load(), 0u);
+}
+
 TEST_F(SequencerFiles, NoLoadingSampleWithoutASoundSystem)
 {
     Put("loop.wav", Wav(100));

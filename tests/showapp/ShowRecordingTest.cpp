@@ -5,14 +5,23 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "platform/Window.h"
+#include "render/RenderDevice.h"
 #include "resources/FileSystem.h"
+#include "sound/SoundSystem.h"
 #include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
 
+#include "core/Exceptions.h"
+
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -337,11 +346,21 @@ TEST_F(ShowRecording, HeadlessWithoutVideoSaysItNeedsADisplayOrVideo)
 TEST_F(ShowRecording, VideoOutSwitchWithoutADisplayRecordsVideoAviHeadless)
 {
     // The switch asks for a recording just as --video does: with no dialog to ask, "Video.avi" at 25
-    // frames per second in the show's folder.
+    // frames per second, in the folder the command was given in (not the show's), and it says where.
+    const fs::path launch = m_root / "launch";
+    fs::create_directories(launch);
+    const fs::path original = m_previous;
+    fs::current_path(launch);
+    m_previous = launch; // where Run returns to
     const SRun run = Run({"VideoOut", "--frames", "2", "--size", "320x240"});
+    m_previous = original;
+    fs::current_path(original);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("2 frames recorded to"), std::string::npos) << run.err;
-    const VideoProbe probe = ProbeVideo(PathOf("Video.avi"), 0, 0);
+    const std::string where = (launch / "Video.avi").string();
+    EXPECT_NE(run.err.find("recording to \"" + where + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 frames recorded to \"" + where + "\""), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(m_root / "Video.avi"));
+    const VideoProbe probe = ProbeVideo(where, 0, 0);
     ASSERT_TRUE(probe.opened);
     EXPECT_EQ(probe.frames, 2);
     EXPECT_EQ(probe.rateNum, 25 * probe.rateDen);
@@ -366,13 +385,35 @@ TEST_F(ShowRecording, LogFileHoldsTheStartUpLinesInOrder)
                                             std::string("\t: Output to VideoStream.\n"),
                                             std::string("\t: Processor : "),
                                             std::string("\t: Please wait during devices enumeration...\n"),
-                                            std::string("\t: Finished enumerating devices.\n")};
+                                            std::string("\t: Finished enumerating devices.\n"),
+                                            std::string("\t: Frame-rate meter : show time, a fixed step of "
+                                                        "1/25 s per frame, while recording\n")};
     for (const std::string& line : lines)
     {
         const size_t at = log.find(line, previous);
         ASSERT_NE(at, std::string::npos) << line << " after position " << previous << " in\n" << log;
         previous = at;
     }
+}
+
+// A damaged archive in the show's folder stops the run with its name and fault, on stderr and in the
+// log file; a file that is no archive at all is only skipped.
+TEST_F(ShowRecording, DamagedArchiveStopsTheRunAndIsInTheLog)
+{
+    std::ofstream(m_root / "notes.pak", std::ios::binary) << "not an archive";
+    std::ofstream(m_root / "broken.pak", std::ios::binary) << std::string("PAK\x00\x04\xff\xff\xff\x7f", 9);
+    CloseLogFile(); // the log file is opened once per process
+    const SRun run = Run({"--video", PathOf("damaged.avi"), "--frames", "1", "--size", "320x240", "LogFile"});
+    CloseLogFile();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Archive [broken.pak] is damaged: entry count"), std::string::npos) << run.err;
+    std::ifstream file(m_root / "Logging.txt");
+    std::stringstream log;
+    log << file.rdbuf();
+    EXPECT_NE(log.str().find("------------ Exception -------------\nArchive [broken.pak] is damaged"),
+              std::string::npos)
+        << log.str();
+    EXPECT_FALSE(fs::exists(PathOf("damaged.avi")));
 }
 
 TEST_F(ShowRecording, ScriptErrorIsReportedWithStatus1)
@@ -390,6 +431,7 @@ TEST_F(ShowRecording, CheckLoadsTheShowWithoutPlayingIt)
 {
     SRun run = Run({"--check"});
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Script.txt checked: 1 part, 1 effect (1 layer, 0 modifiers)\n");
     WriteScript(CrLf({"SHOWFPS No;"}));
     run = Run({"--check"});
     EXPECT_EQ(run.status, 1);
@@ -512,5 +554,194 @@ TEST_F(ShowRecording, RelativeVideoFileIsWrittenWhereTheCommandWasGiven)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(launch / "relative.avi"));
     EXPECT_FALSE(fs::exists(m_root / "relative.avi"));
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShowRecording, CodecHelpListsTheEncodersARecordingCanUse)
+{
+    const SRun run = Run({"--codec", "help"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct
+    {
+        const char* name;
+        const char* extension;
+    } expected[] = {{"mjpeg", ".avi"}, {"png", ".png"}, {"rawvideo", ".avi"}, {"ffv1", ".mkv"}};
+    for (const auto& e : expected)
+    {
+        const size_t at = run.out.find(std::string("\n  ") + e.name + " ");
+        ASSERT_NE(at, std::string::npos) << e.name << " in\n" << run.out;
+        const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(e.extension), std::string::npos) << line;
+    }
+    // Only encoders: no decoder-only format, and nothing for sound.
+    EXPECT_EQ(run.out.find("\n  pcm_s16le "), std::string::npos) << run.out;
+}
+
+// A show written where file names ignore case plays here: its script names a folder and a picture in
+// another case than they have on disk, and the picture is in the first frame.
+TEST_F(ShowRecording, ScriptNamingItsFilesInAnotherCasePlays)
+{
+    fs::create_directories(m_root / "GFX" / "Pictures");
+    fs::copy_file(kShowAssets / "white.NoDither.jpg", m_root / "GFX" / "Pictures" / "Bright.NoDither.JPG");
+    std::string script = TestScript(100);
+    const std::string from = "\"white.NoDither.jpg\"";
+    script.replace(script.find(from), from.size(), "\"pictures\\BRIGHT.nodither.jpg\"");
+    WriteScript(script);
+    const SRun run = Run({"--video", PathOf("case.avi"), "--codec", "rawvideo", "--frames", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VideoProbe probe = ProbeVideo(PathOf("case.avi"), 320, 240);
+    ASSERT_EQ(probe.pixels.size(), 2u);
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_GT(probe.pixels[0][ch], 200) << ch;
+}
+
+// Every file of a folder, by name.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// With the meter and its time graph on, two recordings of a show are the same picture for picture: the
+// meter measures show time while recording.
+TEST_F(ShowRecording, TwoRecordingsWithTheMeterOnAreIdentical)
+{
+    WriteScript(CrLf({"SHOWFPS Yes;", "SHOWTIME No;", "PART {", "\tMUSICSTREAM \"velko.mp3\";",
+                      "\tTIME 100 {", "\t\tEND;", "\t};", "}"}));
+    std::string graphs[2];
+    for (const char* folder : {"first", "second"})
+    {
+        const SRun run = Run({"--video", PathOf(std::string(folder) + "/%05d.png"), "--frames", "40",
+                              "--size", "320x240", "tg"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::ifstream graph(m_root / "FpsTimeGraph.txt");
+        graphs[folder[0] == 's'] = std::string(std::istreambuf_iterator<char>(graph), {});
+    }
+    const auto first = FolderFiles(m_root / "first");
+    const auto second = FolderFiles(m_root / "second");
+    ASSERT_EQ(first.size(), 40u);
+    ASSERT_EQ(second.size(), 40u);
+    for (const auto& [name, bytes] : first)
+    {
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_TRUE(second.at(name) == bytes) << name << " differs between the two recordings";
+    }
+    // 40 frames are 1.6 s of show time: three samples of the half-second meter, the same in both runs.
+    EXPECT_EQ(std::count(graphs[0].begin(), graphs[0].end(), '\n'), 4) << graphs[0];
+    EXPECT_EQ(graphs[0], graphs[1]);
+}
+
+// A recording without a sound track still mixes the music every frame, so the level effects follow
+// moves with it.
+TEST_F(ShowRecording, MusicLevelMovesInAnImageSequenceRecording)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine = Recording("frames/%05d.png", true);
+    ::testing::internal::CaptureStderr();
+    std::set<int> levels;
+    bool sound = true;
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        ASSERT_TRUE(application.Init());
+        sound = application.GetAviWriter().HasSound();
+        for (int frame = 0; frame < 75; ++frame)
+        {
+            application.Frame();
+            levels.insert(static_cast<int>(application.GetDevice()->SoundSystem->GetMusicLevel()));
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+    fs::current_path(m_previous);
+    EXPECT_FALSE(sound) << "an image sequence has no sound track";
+    EXPECT_GE(levels.size(), 5u) << "the music level stood still";
+    EXPECT_GT(*levels.rbegin(), 0);
+}
+} // namespace
+
+// No audio output in this test program, whatever the machine has: OpenAL Soft is given no playback
+// back end (its offline mixer, which recordings use, needs none). Set before the library starts.
+[[maybe_unused]] const int g_noAudioOutput = setenv("ALSOFT_DRIVERS", "no-such-back-end", 1);
+
+namespace
+{
+// Without any audio output the show plays silently with a warning; its music is still mixed (and
+// thrown away) along the show clock, so the level keeps moving.
+TEST_F(ShowRecording, WithoutAudioOutputTheShowPlaysSilently)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.width = 320;
+    commandLine.height = 240;
+    ::testing::internal::CaptureStderr();
+    std::set<int> levels;
+    bool silent = false, offline = false;
+    {
+        CShowApplication application(nullptr, commandLine, 1, true);
+        ASSERT_TRUE(application.Init());
+        silent = application.IsSilent();
+        offline = application.GetDevice()->SoundSystem->IsOffline();
+        // The silent mix follows the show clock; a fixed step makes that clock independent of this
+        // machine's speed.
+        const auto base = static_cast<uint32_t>(std::ceil(FrameClock::Now() * 25.0f)) + 1;
+        FrameClock::SetFixedStep(true, 25.0f);
+        for (uint32_t frame = 0; frame < 75; ++frame)
+        {
+            FrameClock::SetFrameNumber(base + frame);
+            application.Frame();
+            levels.insert(static_cast<int>(application.GetDevice()->SoundSystem->GetMusicLevel()));
+        }
+    }
+    FrameClock::SetFrameNumber(0);
+    FrameClock::SetFixedStep(false, 25.0f);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    fs::current_path(m_previous);
+    EXPECT_TRUE(silent);
+    EXPECT_TRUE(offline);
+    EXPECT_NE(err.find("Warning : Can't initialize digital sound system (no audio output device could be "
+                       "opened): the show plays without sound"),
+              std::string::npos)
+        << err;
+    EXPECT_GE(levels.size(), 5u) << "the music level stood still";
+}
+
+// --require-sound: no audio output is the start-up error, its reason on stderr too, and no window was
+// shown before it.
+TEST_F(ShowRecording, RequiredSoundWithoutAudioOutputStopsBeforeTheWindow)
+{
+    fs::current_path(m_root);
+    SCommandLine commandLine;
+    commandLine.width = 320;
+    commandLine.height = 240;
+    commandLine.requireSound = true;
+    const bool headless = !Platform::HasDisplay();
+    ::testing::internal::CaptureStderr();
+    std::string message;
+    bool window = true;
+    {
+        CShowApplication application(nullptr, commandLine, 1, headless);
+        try
+        {
+            application.Init();
+        }
+        catch (const CTextException& e)
+        {
+            message = e.what();
+        }
+        window = application.GetMainWindow() != nullptr;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    fs::current_path(m_previous);
+    EXPECT_EQ(message, "Can't initialize digital sound system");
+    EXPECT_NE(err.find("Can't initialize digital sound system\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("No sound output device could be opened"), std::string::npos) << err;
+    EXPECT_FALSE(window) << (headless ? "headless" : "with a display");
 }
 } // namespace

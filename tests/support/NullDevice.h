@@ -56,8 +56,12 @@ public:
     void SetMaterial(const Material*) override {}
     void SetTextureFiltering(int, bool) override {}
     void SetFog(bool) override {}
-    void SetFogColor(float, float, float) override {}
-    void SetFogParameters(int, float, float, float) override {}
+    // The fog values are kept as a device keeps them, for callers that save and restore them.
+    void SetFogColor(float r, float g, float b) override { m_fogColor = {r, g, b}; }
+    void SetFogParameters(int mode, float start, float end, float density) override
+    {
+        m_fogParameters = FogParameters{mode, start, end, density};
+    }
     bool IsPointVisible(float, float, float) override { return false; }
     void SetRenderTarget(CTexture*, int) override {}
     void GetLight(int, Light*) override {}

@@ -15,6 +15,11 @@
 
 using namespace showgen;
 
+namespace showgen
+{
+bool MakeImageLayersAssets(const std::string& dir); // ImageLayersAssets.cpp
+}
+
 namespace
 {
 // Bitmap font: glyphs of characters 33..126 in bands of 16, each band Height rows tall with one free
@@ -212,6 +217,8 @@ namespace showgen
 {
 bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char* boldFont);
 }
+bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
+bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -235,6 +242,9 @@ int main(int argc, char** argv)
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
         {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
+        {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
+        {"text, ray and line layer assets", MakeTextAssets(dir)},
+        {"simulation layer assets", MakeSimAssets(dir, bold)},
     };
     int failures = 0;
     for (const Step& s : steps)

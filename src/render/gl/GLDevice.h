@@ -130,6 +130,8 @@ public:
     int MatrixUploadCount() const { return m_matrixUploads; }
     int RenderTargetWidth() const { return m_targetWidth; }
     int RenderTargetHeight() const { return m_targetHeight; }
+    // The driver's largest anisotropy (1 without the extension); used only where AnisotropicSupport is on.
+    float MaxAnisotropy() const { return m_maxAnisotropy; }
     // Draw state for the device's vertex buffers: matrices, lights and samplers before a draw.
     void PrepareDraw();
     // Rebinds the stages' textures and the current framebuffer after an object touched GL bindings.
@@ -159,6 +161,12 @@ private:
         int alphaOp = 1, alphaArg1 = 1, alphaArg2 = 0;
         bool colorOpSet = false; // stage 1 stays off until an operation is chosen for it
         bool smooth = true;
+        // Anisotropic filtering, only once SetTextureFiltering asked for smooth filtering (a device starts
+        // bilinear) and only where the device offers it.
+        bool anisotropic = false;
+        // The vertex's texture-coordinate set the stage reads: its own at first, set 0 once environment
+        // mapping was switched (the original device's coordinate index).
+        int coordSet = 0;
         bool envMap = false;
         bool mirror = false;
     };
@@ -218,6 +226,9 @@ private:
     // Points the vertex arrays at caller memory (draws too large for the rings, drivers without them).
     void UseCallerArrays(const void* base);
     void PointArrays(const void* base);
+    // Turns off every vertex array but the positions for the point-visibility query (false), or turns
+    // them back on (true); client texture unit 0 is active afterwards.
+    void SetQueryArrays(bool restore);
     // While a state block is being recorded, state setters store themselves instead of running.
     // The closure only becomes a std::function (which may allocate) while recording.
     template <class F> bool Recording(F&& replay)

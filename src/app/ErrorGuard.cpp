@@ -1,0 +1,121 @@
+#include "app/ErrorGuard.h"
+
+#include "app/Application.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "platform/CrashReport.h"
+#include "platform/MessageBox.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+// Restores the echo of fatal errors however the guarded run ends.
+class CErrorEchoOff
+{
+public:
+    CErrorEchoOff() : m_previous(SetErrorEcho(false)) {}
+    ~CErrorEchoOff() { SetErrorEcho(m_previous); }
+    CErrorEchoOff(const CErrorEchoOff&) = delete;
+    CErrorEchoOff& operator=(const CErrorEchoOff&) = delete;
+
+private:
+    bool m_previous;
+};
+
+// Shuts the application down before the report. A failure there is written out and does not hide the
+// error being reported.
+void ShutdownApplication()
+{
+    CApplication* application = CApplication::GetApplication();
+    if (!application) return;
+    try
+    {
+        application->Shutdown();
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "zepho: while shutting down: %s\n", error.what());
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "zepho: while shutting down: unknown error\n");
+    }
+    application->PostQuitMessage();
+}
+
+void TextReport(const SGuardSettings& settings, const std::string& title, const std::string& text)
+{
+    std::fflush(stderr);
+    Platform::ShowTextReport(title, text, {settings.dialogs, 2});
+}
+
+void MessageReport(const SGuardSettings& settings, const std::string& title, const std::string& message,
+                   int lastError)
+{
+    std::fflush(stderr);
+    Platform::ShowMessageReport(title, message, std::strerror(lastError), {settings.dialogs, 2});
+}
+} // namespace
+
+std::string ReportTitle()
+{
+    CApplication* application = CApplication::GetApplication();
+    const std::string title = application ? application->GetTitle() : std::string();
+    return title.empty() ? "Exception" : title;
+}
+
+int RunGuarded(const SGuardSettings& settings, const std::function<int()>& body)
+{
+    try
+    {
+        const CErrorEchoOff quiet;
+        return body();
+    }
+    catch (const CTextException& error)
+    {
+        // The last system error as it stood when the error left the code that raised it.
+        const int lastError = errno;
+        const std::string title = ReportTitle();
+        ShutdownApplication();
+        MessageReport(settings, title, error.what(), lastError);
+    }
+    catch (const CUserException& error)
+    {
+        const std::string title = ReportTitle();
+        ShutdownApplication();
+        TextReport(settings, title, error.what());
+    }
+    catch (const CSeException& error)
+    {
+        const std::string title = ReportTitle();
+        ShutdownApplication();
+        TextReport(settings, title, error.Report(settings.traceExceptions));
+    }
+    catch (...)
+    {
+        const int lastError = errno;
+        const std::string title = ReportTitle();
+        // Not one of the player's own errors: its text, when it has one, goes to the error output.
+        try
+        {
+            throw;
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "zepho: %s\n", error.what());
+        }
+        catch (...)
+        {
+        }
+        ShutdownApplication();
+        if (IsErrorPending())
+            TextReport(settings, title, GetLastErrorText());
+        else
+            MessageReport(settings, title, "Unhandled Exception.", lastError);
+    }
+    return 1;
+}

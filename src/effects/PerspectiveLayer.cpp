@@ -1,0 +1,36 @@
+#include "effects/PerspectiveLayer.h"
+
+#include "render/Texture.h"
+
+#include <numbers>
+
+namespace PerspectiveLayer
+{
+void SetCamera(CRenderDevice& device, float cameraZ, float nearPlane, float farPlane)
+{
+    const Matrix identity = IdentityMatrix();
+    device.SetWorldMatrix(identity.data());
+    device.SetCameraPosition(0, 0, cameraZ, 0);
+    device.SetCameraTarget(0, 0, 0, 0);
+    device.SetFieldOfView(std::numbers::pi_v<float> / 4.0f);
+    device.SetNearPlane(nearPlane);
+    device.SetFarPlane(farPlane);
+    device.SetCameraRoll(0);
+    device.ApplyCamera();
+}
+
+CTexture* LoadTexture(CRenderDevice& device, const std::string& alphaTexture, const std::string& image)
+{
+    CTexture* texture = device.CreateTexture();
+    if (!texture) return nullptr;
+    if (!alphaTexture.empty()) texture->SetAlphaMap(alphaTexture, 255);
+    texture->Load(image);
+    return texture;
+}
+
+std::array<float, 3> TransformPoint(const Matrix& m, float x, float y, float z)
+{
+    return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
+            x * m[2] + y * m[6] + z * m[10] + m[14]};
+}
+} // namespace PerspectiveLayer

@@ -1,0 +1,78 @@
+#pragma once
+// A 3D scene read from one model file: its meshes, cameras and their targets, lights, markers, materials
+// and animation blocks. The readers (ChunkReader.h for ".zephomdl4", FlatReader.h for the older "MDL")
+// fill the lists; the scene owns every object.
+#include "render/RenderDevice.h"
+#include "scene/SceneObjects.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class CRenderDevice;
+
+class CScene
+{
+public:
+    // The device may be none for tools and tests that only read files.
+    explicit CScene(CRenderDevice* device = nullptr);
+    ~CScene();
+    CScene(const CScene&) = delete;
+    CScene& operator=(const CScene&) = delete;
+
+    // Finds the file through the file search and reads it with the reader its extension names
+    // ("MDL" or "ZEPHOMDL4", any case).
+    void Load(const std::string& path);
+    // The same from bytes already in memory; path names the file in messages and the scene name.
+    void LoadFromMemory(std::span<const uint8_t> bytes, const std::string& path);
+
+    CMesh* FindMesh(const std::string& name) const;
+    CSceneObject* FindObject(const std::string& name) const;
+    CMaterial* FindMaterial(const std::string& name) const;
+
+    // What the readers call to grow the scene (each also lists the object where the model says).
+    CMesh* AddMesh(std::unique_ptr<CMesh> mesh);
+    CCamera* AddCamera(std::unique_ptr<CCamera> camera, std::unique_ptr<CCameraTarget> target);
+    CLight* AddLight(std::unique_ptr<CLight> light);
+    CMarker* AddMarker(std::unique_ptr<CMarker> marker);
+    CMaterial* AddMaterial(std::unique_ptr<CMaterial> material);
+    CAnimBlock* AddAnimBlock(std::unique_ptr<CAnimBlock> block);
+
+    CRenderDevice* Device = nullptr;
+    std::string Name = "No Name";
+    uint32_t FrameCount = 0;
+
+    std::vector<std::unique_ptr<CMesh>> Meshes;
+    std::vector<CMesh*> StaticMeshes, AnimatedMeshes, LodRoots, MirrorMeshes;
+    std::vector<std::unique_ptr<CLight>> Lights;
+    std::vector<CLight*> HaloLights, DynamicLights;
+    std::vector<std::unique_ptr<CCamera>> Cameras;
+    std::vector<std::unique_ptr<CCameraTarget>> CameraTargets;
+    std::vector<std::unique_ptr<CMarker>> Markers;
+    std::vector<std::unique_ptr<CMaterial>> Materials;
+    std::vector<std::unique_ptr<CAnimBlock>> AnimBlocks;
+    std::vector<CSceneObject*> Objects; // meshes, camera targets, lights, markers (not cameras)
+
+    uint64_t FaceTotal = 0;
+    uint64_t VertexTotal = 0;
+    CCamera* CurrentCamera = nullptr;
+
+    std::array<float, 4> CameraPositionOffset = {0, 0, 0, 0};
+    std::array<float, 4> CameraTargetOffset = {0, 0, 0, 0};
+    float FieldOfViewOffset = 0.0f;
+    float RollOffset = 0.0f;
+    bool ShowBoxes = false;
+    bool ShowMeshCount = false;
+    Vec3 BoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    Vec3 BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    int StateBlock = -1;
+    int LastFrame = 0;
+    int RenderMode = 0;
+    int BlurImageCount = 0;
+    float BlurTimeOffset = 0.0f;
+};
+
+// The text after the last "\" or "/" of a path.
+std::string FileNamePart(const std::string& path);

@@ -1,0 +1,742 @@
+// Right-handed source coordinates (x right, y up, z towards the viewer) become the player's left-handed
+// ones (z into the screen) by mirroring z: points (x, y, z) -> (x, y, -z). A mirror turns the winding of
+// every triangle, so the second and third index of each face are exchanged, and a rotation quaternion
+// (x, y, z, w) becomes (-x, -y, z, w). The player applies a key's rotation matrix to row vectors, that
+// is its transpose, so the key stores the conjugate of that: (x, y, -z, w).
+#include "Converter.h"
+
+#include "scene/Scene.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr double kFramesPerSecond = 30.0;
+
+aiVector3D Mirror(const aiVector3D& v)
+{
+    return {v.x, v.y, -v.z};
+}
+
+// The player's key quaternion for a source rotation.
+std::array<float, 4> KeyQuaternion(const aiQuaternion& q)
+{
+    return {q.x, q.y, -q.z, q.w};
+}
+
+// S·m·S with S = diag(1, 1, -1, 1), then transposed into the player's row-vector layout.
+Matrix RowMatrix(const aiMatrix4x4& m)
+{
+    aiMatrix4x4 s;
+    s.c3 = -1.0f;
+    const aiMatrix4x4 t = s * m * s;
+    return {t.a1, t.b1, t.c1, t.d1, t.a2, t.b2, t.c2, t.d2, t.a3, t.b3, t.c3, t.d3, t.a4, t.b4, t.c4, t.d4};
+}
+
+uint32_t PackColour(const aiColor4D& c)
+{
+    auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Interpolated channel values at a time in ticks.
+aiVector3D SampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback)
+{
+    if (count == 0) return fallback;
+    if (time <= keys[0].mTime) return keys[0].mValue;
+    for (unsigned i = 0; i + 1 < count; ++i)
+        if (time < keys[i + 1].mTime)
+        {
+            const double u = (time - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime);
+            return keys[i].mValue + (keys[i + 1].mValue - keys[i].mValue) * static_cast<float>(u);
+        }
+    return keys[count - 1].mValue;
+}
+
+aiQuaternion SampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback)
+{
+    if (count == 0) return fallback;
+    if (time <= keys[0].mTime) return keys[0].mValue;
+    for (unsigned i = 0; i + 1 < count; ++i)
+        if (time < keys[i + 1].mTime)
+        {
+            const double u = (time - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime);
+            aiQuaternion out;
+            aiQuaternion::Interpolate(out, keys[i].mValue, keys[i + 1].mValue, static_cast<float>(u));
+            return out.Normalize();
+        }
+    return keys[count - 1].mValue;
+}
+
+class CConverter
+{
+public:
+    CConverter(const aiScene& source, const fs::path& inPath, const fs::path& outFolder)
+        : m_src(source), m_inFolder(inPath.parent_path()), m_outFolder(outFolder),
+          m_stem(inPath.stem().string())
+    {
+        const std::string ext = Lower(inPath.extension().string());
+        m_gltf = ext == ".gltf" || ext == ".glb";
+    }
+
+    ConvertResult Run()
+    {
+        m_result.scene = std::make_unique<CScene>();
+        IndexNodes(m_src.mRootNode, nullptr);
+        if (m_src.mNumAnimations > 0) PrepareAnimation(*m_src.mAnimations[0]);
+        if (m_src.mNumAnimations > 1)
+            Note("only the first of " + std::to_string(m_src.mNumAnimations) + " animations is converted");
+        m_result.scene->FrameCount = m_frames;
+        MarkAnimated();
+        WriteMaterials();
+        WriteNode(m_src.mRootNode, nullptr);
+        DropUnusedMaterials();
+        WriteCameras();
+        WriteLights();
+        if (m_src.mNumMeshes > 0)
+            for (unsigned i = 0; i < m_src.mNumMeshes; ++i)
+                if (m_src.mMeshes[i]->mNumAnimMeshes > 0)
+                {
+                    Note("morph targets are not converted (mesh \"" +
+                         std::string(m_src.mMeshes[i]->mName.C_Str()) + "\")");
+                    break;
+                }
+        return std::move(m_result);
+    }
+
+private:
+    struct NodeInfo
+    {
+        const aiNode* parent = nullptr;
+        const aiNodeAnim* channel = nullptr;
+        bool animated = false;      // carries tracks: itself, an ancestor or a descendant has a channel
+        CMesh* firstMesh = nullptr; // the mesh that stands for this node as a parent
+    };
+
+    void Note(const std::string& text) { m_result.notes.push_back(text); }
+
+    void IndexNodes(const aiNode* node, const aiNode* parent)
+    {
+        m_nodes[node].parent = parent;
+        m_byName[node->mName.C_Str()] = node;
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            IndexNodes(node->mChildren[i], node);
+    }
+
+    void PrepareAnimation(const aiAnimation& animation)
+    {
+        m_ticksPerSecond = animation.mTicksPerSecond > 0 ? animation.mTicksPerSecond : 25.0;
+        const double seconds = animation.mDuration / m_ticksPerSecond;
+        m_frames = static_cast<uint32_t>(std::floor(seconds * kFramesPerSecond + 1e-6)) + 1;
+        for (unsigned i = 0; i < animation.mNumChannels; ++i)
+        {
+            const aiNodeAnim* channel = animation.mChannels[i];
+            auto found = m_byName.find(channel->mNodeName.C_Str());
+            if (found != m_byName.end()) m_nodes[found->second].channel = channel;
+        }
+        m_animation = &animation;
+    }
+
+    void MarkAnimated()
+    {
+        for (auto& [node, info] : m_nodes)
+        {
+            if (!info.channel) continue;
+            // The node, its ancestors (their rotation reaches it) and its descendants.
+            for (const aiNode* up = node; up; up = m_nodes[up].parent)
+                m_nodes[up].animated = true;
+            std::function<void(const aiNode*)> down = [&](const aiNode* n)
+            {
+                m_nodes[n].animated = true;
+                for (unsigned c = 0; c < n->mNumChildren; ++c)
+                    down(n->mChildren[c]);
+            };
+            down(node);
+        }
+    }
+
+    aiMatrix4x4 LocalAt(const aiNode* node, uint32_t frame) const
+    {
+        const NodeInfo& info = m_nodes.at(node);
+        if (!info.channel) return node->mTransformation;
+        const double time = frame / kFramesPerSecond * m_ticksPerSecond;
+        aiVector3D scale, position;
+        aiQuaternion rotation;
+        node->mTransformation.Decompose(scale, rotation, position);
+        const aiNodeAnim& c = *info.channel;
+        position = SampleVector(c.mPositionKeys, c.mNumPositionKeys, time, position);
+        rotation = SampleRotation(c.mRotationKeys, c.mNumRotationKeys, time, rotation);
+        scale = SampleVector(c.mScalingKeys, c.mNumScalingKeys, time, scale);
+        return aiMatrix4x4(scale, rotation, position);
+    }
+
+    aiMatrix4x4 GlobalAt(const aiNode* node, uint32_t frame) const
+    {
+        aiMatrix4x4 m = LocalAt(node, frame);
+        for (const aiNode* up = m_nodes.at(node).parent; up; up = m_nodes.at(up).parent)
+            m = LocalAt(up, frame) * m;
+        return m;
+    }
+
+    std::string UniqueName(std::string name, const std::string& fallback)
+    {
+        if (name.empty()) name = fallback;
+        if (m_usedNames.insert(name).second) return name;
+        // Keep the flags: the number goes before the first ".".
+        const size_t dot = name.find('.');
+        const std::string head = name.substr(0, dot);
+        const std::string tail = dot == std::string::npos ? "" : name.substr(dot);
+        for (int k = 1;; ++k)
+        {
+            std::string candidate = head + "_" + std::to_string(k) + tail;
+            if (m_usedNames.insert(candidate).second) return candidate;
+        }
+    }
+
+    // ---- materials and textures ----
+
+    std::string WriteTextureFile(const std::string& reference)
+    {
+        auto cached = m_textures.find(reference);
+        if (cached != m_textures.end()) return cached->second;
+        std::string name = ResolveTexture(reference);
+        m_textures[reference] = name;
+        return name;
+    }
+
+    std::string SavePng(const std::string& fileName, int w, int h, const uint8_t* rgba)
+    {
+        const fs::path out = m_outFolder / fileName;
+        if (!stbi_write_png(out.string().c_str(), w, h, 4, rgba, w * 4))
+        {
+            Note("could not write texture " + out.string());
+            return fileName;
+        }
+        m_result.writtenFiles.push_back(out.string());
+        return fileName;
+    }
+
+    std::string ResolveTexture(const std::string& reference)
+    {
+        if (const aiTexture* embedded = m_src.GetEmbeddedTexture(reference.c_str()))
+        {
+            const std::string base = m_stem + "_texture" + std::to_string(m_embeddedCount++);
+            if (embedded->mHeight == 0)
+            {
+                const std::string hint = Lower(embedded->achFormatHint);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(embedded->pcData);
+                if (hint == "png" || hint == "jpg" || hint == "jpeg")
+                {
+                    const std::string fileName = base + (hint == "png" ? ".png" : ".jpg");
+                    const fs::path out = m_outFolder / fileName;
+                    std::ofstream(out, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(bytes), embedded->mWidth);
+                    m_result.writtenFiles.push_back(out.string());
+                    return fileName;
+                }
+                int w = 0, h = 0, n = 0;
+                uint8_t* pixels =
+                    stbi_load_from_memory(bytes, static_cast<int>(embedded->mWidth), &w, &h, &n, 4);
+                if (!pixels)
+                {
+                    Note("embedded texture " + reference + " (" + hint + ") could not be decoded");
+                    return base + ".png";
+                }
+                std::string name = SavePng(base + ".png", w, h, pixels);
+                stbi_image_free(pixels);
+                return name;
+            }
+            std::vector<uint8_t> rgba(size_t(embedded->mWidth) * embedded->mHeight * 4);
+            for (size_t i = 0; i < size_t(embedded->mWidth) * embedded->mHeight; ++i)
+            {
+                const aiTexel& t = embedded->pcData[i];
+                rgba[i * 4 + 0] = t.r;
+                rgba[i * 4 + 1] = t.g;
+                rgba[i * 4 + 2] = t.b;
+                rgba[i * 4 + 3] = t.a;
+            }
+            return SavePng(base + ".png", static_cast<int>(embedded->mWidth),
+                           static_cast<int>(embedded->mHeight), rgba.data());
+        }
+        std::string relative = reference;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        fs::path source = fs::path(relative).is_absolute() ? fs::path(relative) : m_inFolder / relative;
+        if (!fs::exists(source)) source = m_inFolder / fs::path(relative).filename();
+        const std::string ext = Lower(source.extension().string());
+        const std::string fileName = fs::path(relative).filename().string();
+        if (!fs::exists(source))
+        {
+            Note("texture " + reference + " not found; the material names " + fileName);
+            return fileName;
+        }
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg")
+        {
+            const fs::path out = m_outFolder / fileName;
+            std::error_code ec;
+            if (!fs::exists(out) || !fs::equivalent(source, out, ec))
+            {
+                fs::copy_file(source, out, fs::copy_options::overwrite_existing, ec);
+                if (!ec) m_result.writtenFiles.push_back(out.string());
+            }
+            return fileName;
+        }
+        // A format the player does not read (TGA, BMP, ...): decoded and written as PNG.
+        int w = 0, h = 0, n = 0;
+        uint8_t* pixels = stbi_load(source.string().c_str(), &w, &h, &n, 4);
+        const std::string pngName = fs::path(fileName).stem().string() + ".png";
+        if (!pixels)
+        {
+            Note("texture " + reference + " could not be decoded; the material names " + pngName);
+            return pngName;
+        }
+        SavePng(pngName, w, h, pixels);
+        stbi_image_free(pixels);
+        return pngName;
+    }
+
+    void WriteMaterials()
+    {
+        std::set<std::string> names;
+        for (unsigned i = 0; i < m_src.mNumMaterials; ++i)
+        {
+            const aiMaterial& src = *m_src.mMaterials[i];
+            auto material = std::make_unique<CMaterial>();
+            std::string name = src.GetName().C_Str();
+            if (name.empty() || names.count(name))
+                name = (name.empty() ? "Material" : name) + "_" + std::to_string(i);
+            names.insert(name);
+            material->Name = name;
+            aiColor4D c(1, 1, 1, 1);
+            auto colour = [&](const char* key, unsigned type, unsigned index, Vec3 fallback)
+            {
+                aiColor4D v;
+                if (src.Get(key, type, index, v) == AI_SUCCESS) return Vec3{v.r, v.g, v.b};
+                return fallback;
+            };
+            Vec3 diffuse = colour(AI_MATKEY_COLOR_DIFFUSE, Vec3{1, 1, 1});
+            diffuse = colour(AI_MATKEY_BASE_COLOR, diffuse);
+            material->Diffuse = diffuse;
+            material->Ambient =
+                colour(AI_MATKEY_COLOR_AMBIENT, Vec3{diffuse.x * 0.2f, diffuse.y * 0.2f, diffuse.z * 0.2f});
+            material->Specular = colour(AI_MATKEY_COLOR_SPECULAR, Vec3{0, 0, 0});
+            float opacity = 1.0f;
+            src.Get(AI_MATKEY_OPACITY, opacity);
+            material->Transparency =
+                static_cast<uint8_t>(std::lround(std::clamp(1.0f - opacity, 0.0f, 1.0f) * 255));
+
+            // The diffuse texture first, then a second texture when the material has one.
+            std::vector<std::string> textures;
+            aiString path;
+            if (src.GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS ||
+                src.GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS)
+                textures.push_back(path.C_Str());
+            for (auto [type, index] :
+                 {std::pair{aiTextureType_DIFFUSE, 1u}, std::pair{aiTextureType_LIGHTMAP, 0u},
+                  std::pair{aiTextureType_REFLECTION, 0u}, std::pair{aiTextureType_EMISSIVE, 0u}})
+            {
+                if (textures.size() != 1) break;
+                if (src.GetTexture(type, index, &path) == AI_SUCCESS && path.C_Str() != textures[0])
+                    textures.push_back(path.C_Str());
+            }
+            for (size_t t = 0; t < textures.size(); ++t)
+                material->Maps.push_back({t == 0 ? "Diffuse" : "Map2", WriteTextureFile(textures[t])});
+            m_materials.push_back(material->Name);
+            m_result.scene->AddMaterial(std::move(material));
+        }
+    }
+
+    // Importers add a default material that no mesh may use; the player would only log its removal.
+    void DropUnusedMaterials()
+    {
+        std::set<std::string> used;
+        for (const auto& mesh : m_result.scene->Meshes)
+            used.insert(mesh->MaterialName);
+        auto& list = m_result.scene->Materials;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const auto& m) { return !used.count(m->Name); }),
+            list.end());
+    }
+
+    // ---- nodes and meshes ----
+
+    void WriteNode(const aiNode* node, CMesh* parentMesh)
+    {
+        NodeInfo& info = m_nodes[node];
+        const std::string nodeName = node->mName.C_Str();
+        const bool isRoot = node == m_src.mRootNode;
+        CMesh* standIn = nullptr;
+        for (unsigned k = 0; k < node->mNumMeshes; ++k)
+        {
+            const aiMesh& mesh = *m_src.mMeshes[node->mMeshes[k]];
+            if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
+                continue; // points and lines have no faces to draw
+            CMesh* written = WriteMesh(node, mesh, parentMesh, nodeName);
+            if (!standIn) standIn = written;
+        }
+        // A node without meshes that carries animation stays as an empty mesh, so its children keep
+        // their parent.
+        if (!standIn && info.animated && !isRoot) standIn = WriteEmpty(node, parentMesh, nodeName);
+        if (!standIn && info.animated && isRoot && node->mNumChildren > 0)
+            standIn = WriteEmpty(node, parentMesh, nodeName.empty() ? "Root" : nodeName);
+        info.firstMesh = standIn;
+        for (unsigned c = 0; c < node->mNumChildren; ++c)
+            WriteNode(node->mChildren[c], standIn ? standIn : parentMesh);
+    }
+
+    CMesh& NewMesh(const aiNode* node, CMesh* parentMesh, const std::string& name)
+    {
+        auto mesh = std::make_unique<CMesh>();
+        mesh->SetName(UniqueName(name, "Mesh"));
+        CMesh* added = m_result.scene->AddMesh(std::move(mesh));
+        if (parentMesh) parentMesh->AddChild(added);
+        m_meshNodes[added] = node;
+        return *added;
+    }
+
+    CMesh* WriteEmpty(const aiNode* node, CMesh* parentMesh, const std::string& name)
+    {
+        CMesh& mesh = NewMesh(node, parentMesh, name);
+        const aiVector3D pivot = Mirror(GlobalAt(node, 0) * aiVector3D(0, 0, 0));
+        mesh.Position = {pivot.x, pivot.y, pivot.z, 0};
+        mesh.SetBox({0, 0, 0}, {0, 0, 0});
+        AddNodeTracks(node, mesh.Name);
+        return &mesh;
+    }
+
+    CMesh* WriteMesh(const aiNode* node, const aiMesh& src, CMesh* parentMesh, const std::string& nodeName)
+    {
+        const NodeInfo& info = m_nodes[node];
+        CMesh& mesh = NewMesh(node, parentMesh, nodeName.empty() ? std::string(src.mName.C_Str()) : nodeName);
+        if (src.mMaterialIndex < m_materials.size()) mesh.MaterialName = m_materials[src.mMaterialIndex];
+        const bool skinned = src.HasBones();
+        // Static meshes are placed by their pivot alone: their vertices take the node's whole transform.
+        // Animated ones keep local vertices and get tracks; skinned ones keep the mesh space.
+        const bool bake = !skinned && !info.animated;
+        const aiMatrix4x4 global = GlobalAt(node, 0);
+        aiVector3D pivot(0, 0, 0);
+        if (!skinned) pivot = Mirror(global * aiVector3D(0, 0, 0));
+        mesh.Position = {pivot.x, pivot.y, pivot.z, 0};
+        aiMatrix3x3 normalMatrix(global);
+        normalMatrix.Inverse().Transpose();
+
+        mesh.Vertices.resize(src.mNumVertices);
+        Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+        for (unsigned i = 0; i < src.mNumVertices; ++i)
+        {
+            Vertex& v = mesh.Vertices[i];
+            aiVector3D p = src.mVertices[i];
+            aiVector3D n = src.HasNormals() ? src.mNormals[i] : aiVector3D(0, 0, 0);
+            if (bake)
+            {
+                p = global * p;
+                n = normalMatrix * n;
+            }
+            p = Mirror(p) - (bake ? pivot : aiVector3D(0, 0, 0));
+            n = Mirror(n);
+            if (n.Length() > 0) n.Normalize();
+            v = Vertex{p.x, p.y, p.z, n.x, n.y, n.z, 0xFFFFFF, 0, 0, 0, 0};
+            if (src.HasTextureCoords(0))
+            {
+                v.u0 = v.u1 = src.mTextureCoords[0][i].x;
+                v.v0 = v.v1 = src.mTextureCoords[0][i].y;
+            }
+            if (src.HasVertexColors(0)) v.color = PackColour(src.mColors[0][i]);
+            if (i == 0) lo = hi = {p.x, p.y, p.z};
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        mesh.SetBox(hi, lo);
+        for (unsigned f = 0; f < src.mNumFaces; ++f)
+        {
+            const aiFace& face = src.mFaces[f];
+            if (face.mNumIndices != 3) continue;
+            // The mirror turns the winding; exchanging two indices turns it back.
+            mesh.Faces.push_back({face.mIndices[0], face.mIndices[2], face.mIndices[1]});
+        }
+        mesh.FaceCount = static_cast<uint32_t>(mesh.Faces.size());
+        if (skinned)
+            WriteBones(src, mesh);
+        else if (info.animated)
+            AddNodeTracks(node, mesh.Name);
+        return &mesh;
+    }
+
+    void AddNodeTracks(const aiNode* node, const std::string& name)
+    {
+        auto block = std::make_unique<CAnimBlock>();
+        block->Name = name;
+        for (uint32_t frame = 0; frame < m_frames; ++frame)
+        {
+            aiVector3D scale, position;
+            aiQuaternion rotation;
+            LocalAt(node, frame).Decompose(scale, rotation, position);
+            const aiVector3D p = Mirror(position);
+            AnimKey pk;
+            pk.frame = frame;
+            pk.value[0] = p.x;
+            pk.value[1] = p.y;
+            pk.value[2] = p.z;
+            block->Position.push_back(pk);
+            AnimKey rk;
+            rk.frame = frame;
+            const auto q = KeyQuaternion(rotation);
+            std::copy(q.begin(), q.end(), rk.value);
+            block->Rotation.push_back(rk);
+            AnimKey sk;
+            sk.frame = frame;
+            sk.value[0] = scale.x;
+            sk.value[1] = scale.y;
+            sk.value[2] = scale.z;
+            block->Scale.push_back(sk);
+        }
+        m_result.scene->AddAnimBlock(std::move(block));
+    }
+
+    void WriteBones(const aiMesh& src, CMesh& mesh)
+    {
+        std::map<std::string, CBone*> bones;
+        for (unsigned b = 0; b < src.mNumBones; ++b)
+        {
+            const aiBone& bone = *src.mBones[b];
+            auto out = std::make_unique<CBone>();
+            out->SetName(bone.mName.C_Str());
+            out->BoneMatrix = RowMatrix(bone.mOffsetMatrix);
+            for (unsigned w = 0; w < bone.mNumWeights; ++w)
+                out->Weights.push_back({bone.mWeights[w].mVertexId, bone.mWeights[w].mWeight});
+            // The player poses each bone from its own keys alone: they hold the bone's whole placement.
+            auto node = m_byName.find(bone.mName.C_Str());
+            for (uint32_t frame = 0; frame < m_frames; ++frame)
+            {
+                const aiMatrix4x4 global =
+                    node != m_byName.end() ? GlobalAt(node->second, frame) : aiMatrix4x4();
+                aiVector3D scale, position;
+                aiQuaternion rotation;
+                global.Decompose(scale, rotation, position);
+                AnimKey pk;
+                pk.frame = frame;
+                const aiVector3D p = Mirror(position);
+                pk.value[0] = p.x;
+                pk.value[1] = p.y;
+                pk.value[2] = p.z;
+                out->OwnBlock->Position.push_back(pk);
+                AnimKey rk;
+                rk.frame = frame;
+                const auto q = KeyQuaternion(rotation);
+                std::copy(q.begin(), q.end(), rk.value);
+                out->OwnBlock->Rotation.push_back(rk);
+            }
+            bones[out->Name] = out.get();
+            mesh.Bones.push_back(std::move(out));
+        }
+        // Parents: the nearest ancestor node that is a bone of the same mesh.
+        for (auto& bone : mesh.Bones)
+        {
+            auto node = m_byName.find(bone->Name);
+            if (node == m_byName.end()) continue;
+            for (const aiNode* up = m_nodes[node->second].parent; up; up = m_nodes[up].parent)
+            {
+                auto parent = bones.find(up->mName.C_Str());
+                if (parent != bones.end())
+                {
+                    parent->second->AddChild(bone.get());
+                    break;
+                }
+            }
+        }
+        // Bones are ordered parents first, as the reader links a bone only to one it has read.
+        std::stable_sort(mesh.Bones.begin(), mesh.Bones.end(),
+                         [](const auto& a, const auto& b)
+                         {
+                             auto depth = [](const CSceneObject* o)
+                             {
+                                 int d = 0;
+                                 for (; o->Parent; o = o->Parent)
+                                     ++d;
+                                 return d;
+                             };
+                             return depth(a.get()) < depth(b.get());
+                         });
+    }
+
+    // ---- cameras and lights ----
+
+    void WriteCameras()
+    {
+        for (unsigned i = 0; i < m_src.mNumCameras; ++i)
+        {
+            const aiCamera& src = *m_src.mCameras[i];
+            auto node = m_byName.find(src.mName.C_Str());
+            const aiNode* n = node == m_byName.end() ? nullptr : node->second;
+            // The glTF importer (assimp 5.2) copies the node's translation into the camera's own
+            // position, which is relative to the node: it would count twice.
+            const aiVector3D local = m_gltf && n ? aiVector3D(0, 0, 0) : src.mPosition;
+            auto place = [&](uint32_t frame, aiVector3D& eye, aiVector3D& target)
+            {
+                const aiMatrix4x4 g = n ? GlobalAt(n, frame) : aiMatrix4x4();
+                eye = g * local;
+                aiVector3D dir = aiMatrix3x3(g) * src.mLookAt;
+                if (dir.Length() == 0) dir = aiVector3D(0, 0, -1);
+                dir.Normalize();
+                target = eye + dir * 10.0f;
+                eye = Mirror(eye);
+                target = Mirror(target);
+            };
+            auto camera = std::make_unique<CCamera>();
+            auto target = std::make_unique<CCameraTarget>();
+            const std::string name = UniqueName(src.mName.C_Str(), "Camera");
+            camera->SetName(name);
+            target->SetName(name + ".Target");
+            aiVector3D eye, look;
+            place(0, eye, look);
+            camera->Position = {eye.x, eye.y, eye.z, 0};
+            target->Position = {look.x, look.y, look.z, 0};
+            // The player's angle is vertical. The importers give half the horizontal angle, except the
+            // glTF one (assimp 5.2), which gives the file's vertical angle times the aspect ratio.
+            const float aspect = src.mAspect > 0 ? src.mAspect : 4.0f / 3.0f;
+            camera->FieldOfView = m_gltf ? src.mHorizontalFOV / aspect
+                                         : 2.0f * std::atan(std::tan(src.mHorizontalFOV) / aspect);
+            camera->Roll = 0.0f;
+            m_result.scene->AddCamera(std::move(camera), std::move(target));
+            if (n && m_nodes[n].animated && m_frames > 1)
+            {
+                auto path = std::make_unique<CAnimBlock>();
+                auto aim = std::make_unique<CAnimBlock>();
+                path->Name = name;
+                aim->Name = name + ".Target";
+                for (uint32_t frame = 0; frame < m_frames; ++frame)
+                {
+                    place(frame, eye, look);
+                    AnimKey e, t;
+                    e.frame = t.frame = frame;
+                    e.value[0] = eye.x, e.value[1] = eye.y, e.value[2] = eye.z;
+                    t.value[0] = look.x, t.value[1] = look.y, t.value[2] = look.z;
+                    path->Position.push_back(e);
+                    aim->Position.push_back(t);
+                }
+                m_result.scene->AddAnimBlock(std::move(path));
+                m_result.scene->AddAnimBlock(std::move(aim));
+            }
+        }
+    }
+
+    void WriteLights()
+    {
+        for (unsigned i = 0; i < m_src.mNumLights; ++i)
+        {
+            const aiLight& src = *m_src.mLights[i];
+            if (src.mType != aiLightSource_POINT && src.mType != aiLightSource_SPOT &&
+                src.mType != aiLightSource_DIRECTIONAL)
+            {
+                Note(std::string("light \"") + src.mName.C_Str() +
+                     "\" is neither point, spot nor directional: left out");
+                continue;
+            }
+            auto node = m_byName.find(src.mName.C_Str());
+            const aiNode* n = node == m_byName.end() ? nullptr : node->second;
+            auto place = [&](uint32_t frame, aiVector3D& position, aiVector3D& target)
+            {
+                const aiMatrix4x4 g = n ? GlobalAt(n, frame) : aiMatrix4x4();
+                aiVector3D dir = aiMatrix3x3(g) * src.mDirection;
+                if (dir.Length() == 0) dir = aiVector3D(0, 0, -1);
+                dir.Normalize();
+                position = src.mType == aiLightSource_DIRECTIONAL ? dir * -1000.0f : g * src.mPosition;
+                target = position + dir * 10.0f;
+                position = Mirror(position);
+                target = Mirror(target);
+            };
+            auto light = std::make_unique<CLight>();
+            const std::string name = UniqueName(src.mName.C_Str(), "Light");
+            light->SetName(name);
+            light->Type = src.mType == aiLightSource_SPOT ? 1 : 0;
+            if (src.mType == aiLightSource_DIRECTIONAL)
+                Note("directional light \"" + name +
+                     "\" becomes a point light far away against its direction");
+            aiVector3D position, target;
+            place(0, position, target);
+            light->Position = {position.x, position.y, position.z, 0};
+            light->Target = {target.x, target.y, target.z, 0};
+            // Full cone angles; the glTF importer (assimp 5.2) passes on the file's half angles.
+            const float coneScale = m_gltf ? 2.0f : 1.0f;
+            light->InnerCone = light->Type ? src.mAngleInnerCone * coneScale : 0.0f;
+            light->OuterCone = light->Type ? src.mAngleOuterCone * coneScale : 0.0f;
+            // Physically based intensities can be far above 1: keep the hue, bring the peak to 1.
+            const aiColor3D c = src.mColorDiffuse;
+            const float peak = std::max({c.r, c.g, c.b, 1.0f});
+            light->Colour = {c.r / peak, c.g / peak, c.b / peak};
+            m_result.scene->AddLight(std::move(light));
+            if (n && m_nodes[n].animated && m_frames > 1)
+            {
+                auto block = std::make_unique<CAnimBlock>();
+                auto aim = std::make_unique<CAnimBlock>();
+                block->Name = name;
+                aim->Name = name + ".Target";
+                for (uint32_t frame = 0; frame < m_frames; ++frame)
+                {
+                    place(frame, position, target);
+                    AnimKey p, t;
+                    p.frame = t.frame = frame;
+                    p.value[0] = position.x, p.value[1] = position.y, p.value[2] = position.z;
+                    t.value[0] = target.x, t.value[1] = target.y, t.value[2] = target.z;
+                    block->Position.push_back(p);
+                    aim->Position.push_back(t);
+                }
+                m_result.scene->AddAnimBlock(std::move(block));
+                m_result.scene->AddAnimBlock(std::move(aim));
+            }
+        }
+    }
+
+    const aiScene& m_src;
+    bool m_gltf = false;
+    fs::path m_inFolder, m_outFolder;
+    std::string m_stem;
+    ConvertResult m_result;
+    std::map<const aiNode*, NodeInfo> m_nodes;
+    std::map<std::string, const aiNode*> m_byName;
+    std::map<const CMesh*, const aiNode*> m_meshNodes;
+    std::set<std::string> m_usedNames;
+    std::vector<std::string> m_materials;
+    std::map<std::string, std::string> m_textures;
+    int m_embeddedCount = 0;
+    const aiAnimation* m_animation = nullptr;
+    double m_ticksPerSecond = 25.0;
+    uint32_t m_frames = 1;
+};
+} // namespace
+
+ConvertResult ConvertModel(const std::string& inPath, const std::string& outputFolder)
+{
+    Assimp::Importer importer;
+    // Faces hold 16-bit indices: no mesh may pass 65,535 vertices.
+    importer.SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, 65535);
+    importer.SetPropertyInteger(AI_CONFIG_PP_SLM_TRIANGLE_LIMIT, 1 << 30);
+    const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                           aiProcess_GenSmoothNormals | aiProcess_SplitLargeMeshes | aiProcess_SortByPType |
+                           aiProcess_LimitBoneWeights | aiProcess_FlipUVs | aiProcess_ValidateDataStructure;
+    const aiScene* scene = importer.ReadFile(inPath, flags);
+    if (!scene || !scene->mRootNode)
+        throw std::runtime_error("Unable to convert [" + inPath + "]: " + importer.GetErrorString());
+    return CConverter(*scene, inPath, outputFolder).Run();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Conversion of common 3D formats (glTF 2.0, OBJ, FBX, Collada, 3DS, ...) into a scene of the player,
+// through the Open Asset Import Library.
+#include <memory>
+#include <string>
+#include <vector>
+
+class CScene;
+
+struct ConvertResult
+{
+    std::unique_ptr<CScene> scene;
+    std::vector<std::string> notes;        // what was approximated or left out
+    std::vector<std::string> writtenFiles; // textures written beside the output
+};
+
+// Reads inPath and builds the scene; textures go into outputFolder, named relative to it. Throws
+// std::runtime_error with the importer's message when the file cannot be read.
+ConvertResult ConvertModel(const std::string& inPath, const std::string& outputFolder);
