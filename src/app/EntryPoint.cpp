@@ -108,7 +108,7 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
     Platform::SetCrashReportTitle(application->GetTitle());
     // With a window, a termination signal arrives as closing it (the window system's own handler).
     if (headless) InstallStopSignalHandlers();
-    if (application->IsVideoOut())
+    if (application->IsVideoOut() && !commandLine.videoFile.empty())
     {
         std::error_code error;
         const std::filesystem::path where = std::filesystem::absolute(commandLine.videoFile, error);
@@ -134,7 +134,7 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
     application->Shutdown();
     if (application->IsVideoOut() && !IsErrorPending())
     {
-        const std::string& file = commandLine.videoFile;
+        const std::string& file = application->GetVideoSettings().FileName;
         std::error_code error;
         const std::filesystem::path where = std::filesystem::absolute(file, error);
         std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetVideoFrame(),
@@ -167,7 +167,9 @@ int Run(SCommandLine commandLine)
     if (commandLine.codec == "help") return PrintCodecs();
     // The VideoOut switch without --video records to "Video.avi" where the command was given, as --video
     // with a relative name does.
-    if (commandLine.videoOut && commandLine.videoFile.empty()) commandLine.videoFile = "Video.avi";
+    // With a display the video-out dialog asks for the file instead.
+    if (commandLine.videoOut && commandLine.videoFile.empty() && (commandLine.headless || !Platform::HasDisplay()))
+        commandLine.videoFile = "Video.avi";
     if (!commandLine.dataFolder.empty())
     {
         // A video file named on the command line belongs where the command was given, not in the show

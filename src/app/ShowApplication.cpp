@@ -1,11 +1,14 @@
 #include "app/ShowApplication.h"
 
+#include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
+#include "app/VideoOutChoice.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/LogWindow.h"
 #include "render/Font.h"
 #include "render/RenderDevice.h"
 #include "render/gl/RenderModules.h"
@@ -18,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -173,18 +177,20 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     if (commandLine.logFile && !OpenLogFile("Logging.txt"))
         std::fprintf(stderr, "zepho: cannot create \"Logging.txt\"\n");
 
-    Log("%s", kTitle);
-    Log("ZephoNG show player %s", ZEPHO_VERSION);
-    Log("%s", kDashes);
-    Log("Detecting 3D modules...");
+    if (m_logWindow) OpenLogWindow();
+
+    StartUpLine("%s", kTitle);
+    StartUpLine("ZephoNG show player %s", ZEPHO_VERSION);
+    StartUpLine("%s", kDashes);
+    StartUpLine("Detecting 3D modules...");
     m_modules->ScanFolder("drv");
     m_modules->AddInternalModule("drv");
-    Log("%s", kDashes);
+    StartUpLine("%s", kDashes);
     std::error_code error;
-    Log("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
+    StartUpLine("Search path : [%s]", std::filesystem::current_path(error).string().c_str());
     // After the log file opened: a damaged archive ends the run with its message there too.
     CFileSystem::DiscoverArchives();
-    if (m_videoOut) Log("Output to VideoStream.");
+    if (m_videoOut) StartUpLine("Output to VideoStream.");
     ReportProcessor();
 
     m_title = kTitle;
@@ -218,6 +224,45 @@ CShowApplication::~CShowApplication()
         // Already on its way out: the message has been written; nothing else can be done here.
         std::fprintf(stderr, "zepho: while shutting down: %s\n", error.what());
     }
+    if (m_logView)
+    {
+        Platform::CWindow::SetOtherWindowHandler({});
+        m_logView.reset();
+    }
+}
+
+void CShowApplication::OpenLogWindow()
+{
+    if (m_headless)
+    {
+        std::fprintf(stderr, "zepho: no display: the log window is not shown\n");
+        return;
+    }
+    try
+    {
+        m_logView = std::make_unique<Platform::CLogWindow>();
+    }
+    catch (const CTextException&)
+    {
+        std::fprintf(stderr, "zepho: the log window could not be opened\n");
+        return;
+    }
+    m_logView->ConnectToLog();
+    Platform::CWindow::SetOtherWindowHandler([this](const void* event)
+                                             { return m_logView->HandleEvent(event); });
+}
+
+void CShowApplication::StartUpLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatV(format, args);
+    va_end(args);
+    // With the log window open the start-up lines are its own; without it they go to the log as any line.
+    if (m_logView)
+        m_logView->AddText(text);
+    else
+        Log("%s", text.c_str());
 }
 
 bool CShowApplication::Init()
@@ -228,14 +273,7 @@ bool CShowApplication::Init()
     m_device = m_modules->CreateDevice(0, m_headless);
     Log("Finished enumerating devices.");
 
-    // No launcher in this build: the display comes from --size and --bits (640x480, 32 bits by default).
-    const int width = m_options.width.value_or(640);
-    const int height = m_options.height.value_or(480);
-    const int bits = m_options.bits.value_or(32);
-    CVideoMode* mode = SelectDisplay(*m_device, width, height, bits);
-    m_width = mode->width;
-    m_height = mode->height;
-    m_windowed = true;
+    if (!ChooseDisplay()) return false;
 
     // Sound comes before the window, so that a failure never shows a window that vanishes at once.
     m_device->SoundSystem = m_soundSystem.get();
@@ -248,6 +286,14 @@ bool CShowApplication::Init()
 
     if (m_videoOut)
     {
+        if (AsksVideoOutSettings(m_options, m_headless) &&
+            !AskVideoOutSettings(m_videoSettings, m_options.codec.empty()))
+        {
+            // The settings dialog closed without OK: nothing is recorded and the run ends quietly.
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
         m_aviWriter.Open(m_width, m_height, m_videoSettings);
         m_frameBuffer.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
     }
@@ -261,6 +307,55 @@ bool CShowApplication::Init()
     };
     AddMessageHandler(Platform::MsgMove, windowChanged);
     AddMessageHandler(Platform::MsgSize, windowChanged);
+    return true;
+}
+
+bool CShowApplication::UsesDisplayDialog(const SCommandLine& commandLine, bool headless)
+{
+    // A display given on the command line (--size, --bits) or a recording named there (--video) is a
+    // choice already made: no dialog asks for it again.
+    return !headless && commandLine.videoFile.empty() && !commandLine.width && !commandLine.bits;
+}
+
+bool CShowApplication::ChooseDisplay()
+{
+    if (UsesDisplayDialog(m_options, m_headless) && !m_skinnedLauncher)
+    {
+        const std::optional<Platform::SClassicResult> choice = RunClassicDisplayDialog(*m_device, m_title);
+        if (!choice)
+        {
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
+        m_windowed = !choice->fullScreen;
+        m_noVSync = choice->noVSync;
+        m_textureCompression = choice->textureCompression;
+        m_showFrameRate = choice->showFrameRate;
+    }
+    else if (UsesDisplayDialog(m_options, m_headless))
+    {
+        const Launcher::SLauncherResult result = RunLauncher(m_title);
+        if (!result.started)
+        {
+            m_quitting = true;
+            PostQuitMessage();
+            return false;
+        }
+        SelectLauncherDisplay(*m_device, result.width, result.depth);
+        // The launcher's FullScreen button takes effect: off plays the show in a window.
+        m_windowed = !result.fullScreen;
+    }
+    else
+    {
+        // The display from --size and --bits (640x480, 32 bits by default), in a window.
+        SelectDisplay(*m_device, m_options.width.value_or(640), m_options.height.value_or(480),
+                      m_options.bits.value_or(32));
+        m_windowed = true;
+    }
+    const CVideoMode* mode = m_device->GetSelectedVideoMode();
+    m_width = mode->width;
+    m_height = mode->height;
     return true;
 }
 
@@ -447,6 +542,7 @@ void CShowApplication::Frame()
 
     m_device->Present(0);
     m_device->Clear(0);
+    if (m_logView) m_logView->Update();
     m_timings.FrameSeconds += std::chrono::duration<double>(Clock::now() - frameStart).count();
     // --frames: the loop leaves at its next turn, after exactly that many frames.
     if (m_frameLimit && ++m_framesDone >= *m_frameLimit)

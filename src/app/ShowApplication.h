@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace Platform
+{
+class CLogWindow;
+}
 class CFont;
 class CRenderDevice;
 class CRenderModule;
@@ -77,6 +81,10 @@ public:
     void Frame() override;
     bool OnKeyDown(uintptr_t wParam, intptr_t lParam) override;
 
+    // Whether the display is chosen in a dialog (the launcher or the classic dialog): with a display,
+    // when neither --video nor --size nor --bits is given.
+    static bool UsesDisplayDialog(const SCommandLine& commandLine, bool headless);
+
     // Asks the show to stop at its next frame as Escape does. Safe to call from a signal handler.
     static void RequestStop();
 
@@ -95,10 +103,17 @@ public:
     // True when no sound output device opened and the show plays without sound.
     bool IsSilent() const { return m_silentSound; }
     const CShowTimings& GetTimings() const { return m_timings; }
+    const CVideoOutSettings& GetVideoSettings() const { return m_videoSettings; }
     // The last frame captured for the video: blue, green, red, bottom row first.
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
+    // Opens the log window and makes it the log's sink (needs a display).
+    void OpenLogWindow();
+    // A start-up line: to the log window when it is open, else to the log.
+    void StartUpLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Runs the launcher or takes the command line's display; false when the user quit.
+    bool ChooseDisplay();
     // Opens the sound output (before the window): offline for a recording; otherwise a device, or, when
     // none opens, the offline mixer of a silent show with a warning (--require-sound: the start-up error,
     // its reason on stderr too).
@@ -138,5 +153,6 @@ private:
     std::optional<uint32_t> m_frameLimit;
     uint32_t m_framesDone = 0;
     bool m_shutDown = false;
+    std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
 };

@@ -838,6 +838,38 @@ std::vector<std::string> CVideoWriter::ListVideoEncoders()
     return names;
 }
 
+std::vector<CVideoWriter::SEncoderInfo> CVideoWriter::ListEncodersForFile(const std::string& fileName)
+{
+    std::vector<SEncoderInfo> encoders;
+    const AVOutputFormat* container = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!container) container = av_guess_format("avi", nullptr, nullptr);
+    if (!container || container->video_codec == AV_CODEC_ID_NONE) return encoders;
+    const AVCodec* preferred = DefaultVideoEncoder(container, fileName);
+    auto describe = [](const AVCodec* codec) {
+        return SEncoderInfo{codec->name, codec->long_name ? codec->long_name : codec->name};
+    };
+    if (preferred) encoders.push_back(describe(preferred));
+
+    std::vector<SEncoderInfo> others;
+    void* state = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&state))
+    {
+        if (!av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_VIDEO || codec == preferred) continue;
+        if (codec->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))
+            continue;
+        // Encoders that need a device (VA-API, V4L2, ...) take hardware frames only.
+        if (codec->pix_fmts && av_pix_fmt_desc_get(codec->pix_fmts[0]) &&
+            (av_pix_fmt_desc_get(codec->pix_fmts[0])->flags & AV_PIX_FMT_FLAG_HWACCEL))
+            continue;
+        if (avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+        others.push_back(describe(codec));
+    }
+    std::sort(others.begin(), others.end(),
+              [](const SEncoderInfo& a, const SEncoderInfo& b) { return a.name < b.name; });
+    encoders.insert(encoders.end(), others.begin(), others.end());
+    return encoders;
+}
+
 namespace
 {
 // Encoders that hand the work to a device (GPU, media block) which a recording machine usually lacks.

@@ -108,6 +108,16 @@ public:
     // image sequence. Sorted by name.
     static std::vector<SVideoEncoderInfo> ListRecordingEncoders();
 
+    struct SEncoderInfo
+    {
+        std::string name;     // the encoder's FFmpeg name
+        std::string longName; // its description
+    };
+    // The encoders that can write the video of the file the name chooses, without special hardware and
+    // not experimental: the container's default first, then by name. Empty when the name chooses no
+    // container that holds video.
+    static std::vector<SEncoderInfo> ListEncodersForFile(const std::string& fileName);
+
     struct Impl;
 
 private:

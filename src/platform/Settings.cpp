@@ -141,22 +141,38 @@ std::string CSettingsKey::GetFilePath() const
     return folder + FileName;
 }
 
-int CSettingsKey::ReadSetting(const std::string& valueName, int defaultValue) const
+bool CSettingsKey::FindValue(const std::string& valueName, std::string& typedValue) const
 {
     const std::string path = GetFilePath();
     std::vector<SSection> sections;
-    if (path.empty() || !ReadFile(path, sections)) return defaultValue;
+    if (path.empty() || !ReadFile(path, sections)) return false;
     // The last occurrence wins, as if the file had been written line by line.
-    int result = defaultValue;
+    bool found = false;
     for (const SSection& section : sections)
         if (section.keyPath == m_keyPath)
             for (const SEntry& entry : section.entries)
                 if (entry.name == valueName)
                 {
-                    uint32_t value = 0;
-                    result = ParseDword(entry.typedValue, value) ? static_cast<int>(value) : defaultValue;
+                    typedValue = entry.typedValue;
+                    found = true;
                 }
-    return result;
+    return found;
+}
+
+int CSettingsKey::ReadSetting(const std::string& valueName, int defaultValue) const
+{
+    std::string typed;
+    uint32_t value = 0;
+    if (!FindValue(valueName, typed) || !ParseDword(typed, value)) return defaultValue;
+    return static_cast<int>(value);
+}
+
+std::string CSettingsKey::ReadTextSetting(const std::string& valueName, const std::string& defaultValue) const
+{
+    constexpr std::string_view prefix = "sz:";
+    std::string typed;
+    if (!FindValue(valueName, typed) || typed.compare(0, prefix.size(), prefix) != 0) return defaultValue;
+    return typed.substr(prefix.size());
 }
 
 bool CSettingsKey::WriteSetting(const std::string& valueName, int value) const

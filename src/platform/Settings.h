@@ -30,8 +30,14 @@ public:
     int ReadSetting(const std::string& valueName, int defaultValue) const;
     // Stores a DWORD value, keeping every other key and value in the file. Returns false on failure.
     bool WriteSetting(const std::string& valueName, int value) const;
+    // The stored text value ("sz:<text>", the rest of the line), or defaultValue when it is missing or
+    // of another type.
+    std::string ReadTextSetting(const std::string& valueName, const std::string& defaultValue) const;
 
 private:
+    // The typed text of the value's last occurrence ("dword:2", "sz:text"); false when there is none.
+    bool FindValue(const std::string& valueName, std::string& typedValue) const;
+
     std::string m_keyPath;
     bool m_machineWide;
 };

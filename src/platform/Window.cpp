@@ -237,11 +237,25 @@ CWindow::~CWindow()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace
+{
+CWindow::OtherWindowHandler& OtherWindows()
+{
+    static CWindow::OtherWindowHandler handler;
+    return handler;
+}
+} // namespace
+
+void CWindow::SetOtherWindowHandler(OtherWindowHandler handler)
+{
+    OtherWindows() = std::move(handler);
+}
+
 void CWindow::PumpEvents()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        Translate(&event);
+        if (!OtherWindows() || !OtherWindows()(&event)) Translate(&event);
 }
 
 void CWindow::Translate(const void* sdlEvent)

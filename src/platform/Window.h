@@ -4,6 +4,7 @@
 // every platform. Nothing here exposes SDL types except the opaque window pointer the GL device needs.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 struct SDL_Window;
@@ -136,8 +137,12 @@ public:
     uint32_t GetId() const { return m_id; }
     bool IsDestroyed() const { return m_destroyed; }
 
-    // Moves every waiting SDL event that belongs to this window into the queue as messages.
+    // Moves every waiting SDL event that belongs to this window into the queue as messages. Events the
+    // other-window handler takes (the log window's) are given to it instead.
     void PumpEvents();
+    // Takes events of the player's other windows; returns true for an event it consumed.
+    using OtherWindowHandler = std::function<bool(const void* sdlEvent)>;
+    static void SetOtherWindowHandler(OtherWindowHandler handler);
 
     // What the system does with a message nobody handled: closing destroys the window (posting
     // MsgDestroy), the close system command closes it; everything else needs nothing here (minimise,

@@ -213,6 +213,10 @@ bool MakeMusic(const std::string& path, double seconds)
 }
 } // namespace
 
+namespace showgen
+{
+bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char* boldFont);
+}
 bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
 
@@ -237,6 +241,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
         {"simulation layer assets", MakeSimAssets(dir, bold)},
