@@ -68,7 +68,7 @@ public:
     Vec3 BoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     Vec3 BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     int StateBlock = -1;
-    int LastFrame = 0;
+    float LastFrame = 0.0f;
     int RenderMode = 0;
     int BlurImageCount = 0;
     float BlurTimeOffset = 0.0f;
