@@ -13,6 +13,16 @@
 
 class CRenderDevice;
 
+// A particle stream found between a "particlegensrc" light and a "particlegendest" light sharing its
+// prefix: the count and texture file come from the source's ".c" and ".m" tokens.
+struct ParticleStreamPair
+{
+    CLight* source = nullptr;
+    CLight* destination = nullptr;
+    int count = 0;
+    std::string textureFile;
+};
+
 class CScene
 {
 public:
@@ -31,6 +41,10 @@ public:
     CMesh* FindMesh(const std::string& name) const;
     CSceneObject* FindObject(const std::string& name) const;
     CMaterial* FindMaterial(const std::string& name) const;
+    // Camera names compare without regard to case; no match is fatal.
+    CCamera* FindCamera(const std::string& name) const;
+    void SetCurrentCamera(CCamera* camera) { CurrentCamera = camera; }
+    void SetCurrentCameraByName(const std::string& name) { CurrentCamera = FindCamera(name); }
 
     // What the readers call to grow the scene (each also lists the object where the model says).
     CMesh* AddMesh(std::unique_ptr<CMesh> mesh);
@@ -54,6 +68,7 @@ public:
     std::vector<std::unique_ptr<CMaterial>> Materials;
     std::vector<std::unique_ptr<CAnimBlock>> AnimBlocks;
     std::vector<CSceneObject*> Objects; // meshes, camera targets, lights, markers (not cameras)
+    std::vector<ParticleStreamPair> ParticlePairs;
 
     uint64_t FaceTotal = 0;
     uint64_t VertexTotal = 0;
