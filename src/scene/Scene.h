@@ -41,6 +41,12 @@ public:
     CMesh* FindMesh(const std::string& name) const;
     CSceneObject* FindObject(const std::string& name) const;
     CMaterial* FindMaterial(const std::string& name) const;
+
+    // The camera at a frame (frames below 0 leave it alone; so does a scene without a camera): keyed
+    // values with the offsets, the target, then ApplyCamera on the device.
+    void PoseCamera(float frame);
+    // The dynamic lights at a frame into device slots 0, 1, ...; lighting on when there is one.
+    void PoseLights(float frame);
     // Camera names compare without regard to case; no match is fatal.
     CCamera* FindCamera(const std::string& name) const;
     void SetCurrentCamera(CCamera* camera) { CurrentCamera = camera; }
@@ -76,6 +82,8 @@ public:
 
     std::array<float, 4> CameraPositionOffset = {0, 0, 0, 0};
     std::array<float, 4> CameraTargetOffset = {0, 0, 0, 0};
+    std::array<float, 4> CameraPosition = {0, 0, 0, 0};    // the animated camera position
+    std::array<float, 4> CameraTargetInUse = {0, 0, 0, 0}; // the target given to the device last
     float FieldOfViewOffset = 0.0f;
     float RollOffset = 0.0f;
     bool ShowBoxes = false;

@@ -1,6 +1,7 @@
 #include "scene/SceneSetup.h"
 
 #include "core/Log.h"
+#include "render/RenderDevice.h"
 #include "scene/MeshFlags.h"
 #include "scene/Scene.h"
 
@@ -141,7 +142,18 @@ void CollectDynamicLights(CScene& scene)
 {
     scene.DynamicLights.clear();
     for (const auto& light : scene.Lights)
-        if (light->Dyna) scene.DynamicLights.push_back(light.get());
+    {
+        if (!light->Dyna) continue;
+        // A light past the device's slots would be set into a slot that does not exist: left out.
+        const int slot = static_cast<int>(scene.DynamicLights.size());
+        if (scene.Device && !scene.Device->EnableLight(slot, true))
+        {
+            Log("Warning : no device light slot %d for dynamic light [%s], leaving it out.", slot,
+                light->Name.c_str());
+            continue;
+        }
+        scene.DynamicLights.push_back(light.get());
+    }
 }
 
 void SortDrawOrder(CScene& scene)

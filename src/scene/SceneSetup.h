@@ -1,7 +1,7 @@
 #pragma once
 // The steps that prepare a scene after its file is read, in the order PrepareScene runs them. Each step
-// is public so that it can be checked on its own; none of them needs the render device (device lights,
-// the state block, mirror targets and vertex buffers come with the drawing code).
+// is public so that it can be checked on its own. Only the dynamic lights touch the render device (the
+// state block, mirror targets and vertex buffers come with the drawing code).
 class CScene;
 
 // Every step below in order, then the bounds and the first camera.
@@ -17,7 +17,8 @@ void AssignMaterials(CScene& scene);
 void AttachAnimBlocks(CScene& scene);
 // Flat-format child names linked to the objects they name; unknown names are ignored.
 void LinkChildNames(CScene& scene);
-// Lights whose name holds "dyna" go to DynamicLights.
+// Lights whose name holds "dyna" go to DynamicLights, and the device (when there is one) switches slot i
+// on for the i-th; a light the device has no slot for is left out with a warning.
 void CollectDynamicLights(CScene& scene);
 // Blended, alpha-mapped, floor and ray meshes moved to the end, keeping their order.
 void SortDrawOrder(CScene& scene);
