@@ -326,6 +326,18 @@ void ComputeBounds(CScene& scene)
     }
 }
 
+void LogSceneStatistics(const CScene& scene, double seconds)
+{
+    Log("Statistics for [%s]: ", scene.Name.c_str());
+    Log("Meshes  : %d", static_cast<int>(scene.Meshes.size()));
+    Log("Cameras : %d", static_cast<int>(scene.Cameras.size()));
+    Log("Lights  : %d", static_cast<int>(scene.Lights.size()));
+    Log("Total Faces     : %d", static_cast<int>(scene.FaceTotal));
+    Log("Total Vertices  : %d", static_cast<int>(scene.VertexTotal));
+    Log("Batch Blocks  : %d", scene.Device ? scene.Device->GetStateBlockCount() : 0);
+    Log("Loading time  : %.3f", seconds);
+}
+
 void PrepareScene(CScene& scene)
 {
     PrepareAllMeshVertices(scene);

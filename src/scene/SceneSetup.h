@@ -32,3 +32,5 @@ void SplitHierarchy(CScene& scene);
 void BuildLodGroups(CScene& scene);
 // BoundsMax / BoundsMin over the static meshes' boxes.
 void ComputeBounds(CScene& scene);
+// The statistics lines of a loaded scene; seconds is the time since loading started.
+void LogSceneStatistics(const CScene& scene, double seconds);

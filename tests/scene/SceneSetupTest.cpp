@@ -398,3 +398,21 @@ TEST(SceneSetupWhole, BoundsCamerasAndLookups)
     EXPECT_EQ(empty.scene->CurrentCamera, nullptr);
     EXPECT_EQ(empty.scene->BoundsMax.x, -3.4028235e38f);
 }
+
+TEST(SceneSetupWhole, StatisticsLines)
+{
+    Builder b;
+    b.scene->Name = "city.zephomdl4";
+    b.Mesh("A");
+    b.Mesh("B");
+    b.Camera("Camera01");
+    b.Light("Omni");
+    b.scene->FaceTotal = 12;
+    b.scene->VertexTotal = 30;
+    LogCapture log;
+    LogSceneStatistics(*b.scene, 1.25);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Statistics for [city.zephomdl4]: ", "Meshes  : 2", "Cameras : 1",
+                                        "Lights  : 1", "Total Faces     : 12", "Total Vertices  : 30",
+                                        "Batch Blocks  : 0", "Loading time  : 1.250"}));
+}
