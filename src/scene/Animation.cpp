@@ -309,3 +309,50 @@ void ChooseLevelsOfDetail(CScene& scene, const std::array<float, 4>& cameraPosit
         group[chosen]->Flags &= ~MeshFlag::Hide;
     }
 }
+
+Vec3 CAnimBlock::EvalPosition(float frame) const
+{
+    return EvalSplineVec3(Position, frame);
+}
+
+Vec3 CAnimBlock::EvalScale(float frame) const
+{
+    return EvalSplineVec3(Scale, frame);
+}
+
+Vec3 CAnimBlock::EvalColour(float frame) const
+{
+    return EvalSplineVec3(Colour, frame);
+}
+
+Quat CAnimBlock::EvalRotation(float frame) const
+{
+    return EvalSlerp(Rotation, frame);
+}
+
+float CAnimBlock::EvalFieldOfView(float frame) const
+{
+    return EvalSplineSlot(FieldOfView, frame, KeySlot::FieldOfView);
+}
+
+float CAnimBlock::EvalRoll(float frame) const
+{
+    return EvalSplineSlot(Roll, frame, KeySlot::Roll);
+}
+
+float CAnimBlock::EvalOuterCone(float frame) const
+{
+    return EvalSplineSlot(OuterCone, frame, KeySlot::X);
+}
+
+float CAnimBlock::EvalInnerCone(float frame) const
+{
+    return EvalSplineSlot(InnerCone, frame, KeySlot::X);
+}
+
+std::array<float, 4> CSceneObject::GetPosition(float frame) const
+{
+    if (!HasKeys(AnimBlock, &CAnimBlock::Position)) return {Position[0], Position[1], Position[2], 0.0f};
+    const Vec3 p = AnimBlock->EvalPosition(frame);
+    return {p.x, p.y, p.z, 0.0f};
+}

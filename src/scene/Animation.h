@@ -16,15 +16,6 @@
 
 class CScene;
 
-struct Quat
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float w = 1.0f;
-    bool operator==(const Quat&) const = default;
-};
-
 // The frame a draw poses: -2 exactly repeats lastFrame; anything else is wrapped into the frame count by
 // the floating-point remainder (a negative request stays negative). A frame count of 0 poses frame 0.
 float WrapFrame(float requested, float lastFrame, uint32_t frameCount);

@@ -385,3 +385,36 @@ TEST(LevelOfDetail, HidesAllButTheChosenMember)
             EXPECT_EQ((member->Flags & MeshFlag::Hide) == 0, member == c.shown) << member->Name;
     }
 }
+
+TEST(BlockInterface, EveryTrackAndGetPosition)
+{
+    CAnimBlock block;
+    block.Position = kRamp;
+    block.Scale = {Key(0, 2, 3, 4)};
+    block.Colour = {Key(0, 0.5f, 0.25f, 1)};
+    block.Rotation = {Key(0, 0, 0, 0, 1), Key(10, kQuarterZ.x, kQuarterZ.y, kQuarterZ.z, kQuarterZ.w)};
+    block.FieldOfView = {ScalarKey(0, 0.8f, 0)};
+    block.Roll = {ScalarKey(0, 0, -0.3f)};
+    block.OuterCone = {Key(0, 1.2f)};
+    block.InnerCone = {Key(0, 0.6f)};
+    EXPECT_NEAR(block.EvalPosition(5.0f).x, 125.0f / 24.0f, 1e-5f);
+    EXPECT_EQ(block.EvalScale(9.0f), (Vec3{2, 3, 4}));
+    EXPECT_EQ(block.EvalColour(9.0f), (Vec3{0.5f, 0.25f, 1}));
+    EXPECT_NEAR(block.EvalRotation(5.0f).z, 0.3826834f, 1e-5f);
+    EXPECT_FLOAT_EQ(block.EvalFieldOfView(3.0f), 0.8f);
+    EXPECT_FLOAT_EQ(block.EvalRoll(3.0f), -0.3f);
+    EXPECT_FLOAT_EQ(block.EvalOuterCone(3.0f), 1.2f);
+    EXPECT_FLOAT_EQ(block.EvalInnerCone(3.0f), 0.6f);
+    EXPECT_EQ(CAnimBlock().EvalRotation(3.0f), Quat{});
+
+    CMesh mesh;
+    mesh.Position = {1, 2, 3, 1};
+    EXPECT_EQ(mesh.GetPosition(5.0f), (std::array<float, 4>{1, 2, 3, 0}));
+    CAnimBlock rotationOnly;
+    rotationOnly.Rotation = block.Rotation;
+    mesh.AnimBlock = &rotationOnly;
+    EXPECT_EQ(mesh.GetPosition(5.0f), (std::array<float, 4>{1, 2, 3, 0}));
+    mesh.AnimBlock = &block;
+    EXPECT_NEAR(mesh.GetPosition(10.0f)[0], 10.0f, 1e-5f);
+    EXPECT_EQ(mesh.GetPosition(10.0f)[3], 0.0f);
+}
