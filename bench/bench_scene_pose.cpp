@@ -107,12 +107,7 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
         const float frame = WrapFrame(requested, scene->LastFrame, scene->FrameCount);
         scene->LastFrame = frame;
         PoseHierarchy(*scene, frame);
-        for (const auto& mesh : scene->Meshes)
-        {
-            if (mesh->Flags & MeshFlag::Normals) RecomputeNormals(*mesh);
-            if (mesh->Flags & MeshFlag::MorphSource) Morph(*mesh, frame);
-            if (mesh->Flags & MeshFlag::Skinned) Skin(*mesh, frame);
-        }
+        PoseMeshVertices(*scene, frame);
         ChooseLevelsOfDetail(*scene, {0, 0, 0, 0});
         benchmark::DoNotOptimize(scene->Meshes.front()->World.data());
         requested += 0.37f;

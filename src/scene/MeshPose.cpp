@@ -1,6 +1,7 @@
 #include "scene/MeshPose.h"
 
 #include "scene/Animation.h"
+#include "scene/Scene.h"
 
 #include <cmath>
 
@@ -134,5 +135,19 @@ void PoseLight(CLight& light, float t)
         if (!block->Colour.empty()) light.Colour = EvalSplineVec3(block->Colour, t);
         if (!block->OuterCone.empty()) light.OuterCone = EvalSplineSlot(block->OuterCone, t, KeySlot::X);
         if (!block->InnerCone.empty()) light.InnerCone = EvalSplineSlot(block->InnerCone, t, KeySlot::X);
+    }
+}
+
+void PoseMeshVertices(CScene& scene, float t)
+{
+    for (const auto& owned : scene.Meshes)
+    {
+        CMesh& mesh = *owned;
+        mesh.PosedThisFrame = 0;
+        mesh.CombinedThisFrame = 0;
+        if (!(mesh.Flags & MeshFlag::Drawn) || (mesh.Flags & MeshFlag::Hide)) continue;
+        if (mesh.Flags & MeshFlag::Normals) RecomputeNormals(mesh);
+        if (mesh.Flags & MeshFlag::MorphSource) Morph(mesh, t);
+        if (mesh.Flags & MeshFlag::Skinned) Skin(mesh, t);
     }
 }

@@ -3,6 +3,9 @@
 #include "scene/MeshPose.h"
 
 #include "scene/Animation.h"
+#include "scene/MeshFlags.h"
+#include "scene/Scene.h"
+#include "scene/SceneSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +170,38 @@ TEST(VertexWork, LightValuesFromKeysOnly)
     PoseLight(lone, 0.0f);
     EXPECT_EQ(lone.Target, (std::array<float, 4>{-1, -2, -3, 0}));
     EXPECT_EQ(lone.Colour, (Vec3{0.5f, 0.5f, 0.5f}));
+}
+
+TEST(VertexWork, FramePassInDrawOrder)
+{
+    CScene scene;
+    auto add = [&](const std::string& name, std::vector<Vertex> vertices)
+    {
+        auto mesh = std::make_unique<CMesh>();
+        mesh->SetName(name);
+        mesh->Vertices = std::move(vertices);
+        mesh->Faces = {{0, 1, 2}};
+        ApplyNameFlags(*mesh);
+        return scene.AddMesh(std::move(mesh));
+    };
+    CMesh* src = add("Sheet.MorphSrc.f0", {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+    CMesh* dest = add("Sheet.MorphDest.f20.c0", {At(0, 0, 0), At(0, 0, -1), At(0, 1, 0)});
+    CMesh* hidden = add("Ghost.Normals.Hide", {At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)});
+    PrepareScene(scene);
+    ASSERT_EQ(src->MorphChain.size(), 2u);
+    src->MorphEndFrame = 20; // the source's own end: the segment runs from 0 to 20
+
+    PoseMeshVertices(scene, 10.0f);
+    // Normals first, from the shape before this frame's morph: the sheet in the z = 0 plane.
+    ExpectNormal(src->Vertices[1], 0, 0, 1);
+    // Then the morph halfway: vertex 1 between (1,0,0) and (0,0,-1).
+    ExpectPosition(src->Vertices[1], 0.5f, 0, -0.5f);
+    // The destination is not drawn and the hidden mesh is skipped: their normals stay unset.
+    ExpectNormal(dest->Vertices[1], 0, 0, 0);
+    ExpectNormal(hidden->Vertices[1], 0, 0, 0);
+
+    PoseMeshVertices(scene, 10.0f);
+    // Next frame the normals follow the morphed shape.
+    const Vertex& v = src->Vertices[1];
+    EXPECT_GT(std::abs(v.nx), 0.1f);
 }
