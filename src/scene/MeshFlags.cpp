@@ -141,3 +141,24 @@ void ApplyNameFlags(CMesh& mesh)
         if (row.needsWorkingCopy) mesh.KeepsVertices = false;
     }
 }
+
+void PrepareMeshVertices(CMesh& mesh)
+{
+    if (!mesh.Bones.empty())
+    {
+        mesh.Flags |= MeshFlag::Skinned;
+        mesh.KeepsVertices = false;
+        for (Vertex& v : mesh.Vertices)
+        {
+            v.x += mesh.Position[0];
+            v.y += mesh.Position[1];
+            v.z += mesh.Position[2];
+        }
+    }
+    if (!mesh.KeepsVertices) mesh.WorkingCopy = mesh.Vertices;
+}
+
+bool InPrefixGroup(const std::string& name, const std::string& prefix)
+{
+    return name.find(prefix) != std::string::npos;
+}

@@ -11,6 +11,15 @@ class CMesh;
 // chain index is fatal.
 void ApplyNameFlags(CMesh& mesh);
 
+// The step after the name table: a mesh with bones is skinned (0x8000000), works on a copy of its
+// vertices and has the mesh Position added to its vertex positions; a mesh that does not keep its
+// vertices gets the working copy of Vertices. Run once per mesh, after loading.
+void PrepareMeshVertices(CMesh& mesh);
+
+// Prefix groups: a name belongs to the group of a prefix when it contains the prefix anywhere (so a
+// prefix "Tree" also gathers "BigTree.Lod.d10"; models rely on the rule as it stands).
+bool InPrefixGroup(const std::string& name, const std::string& prefix);
+
 // The value after a two-character marker such as ".f" or ".m", up to the next "." outside double quotes;
 // the quotes are dropped. None when the name does not hold the marker.
 std::optional<std::string> NameToken(const std::string& name, const std::string& marker);

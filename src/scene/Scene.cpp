@@ -18,6 +18,13 @@ CScene::~CScene() = default;
 
 namespace
 {
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string Extension(const std::string& path)
 {
     size_t dot = path.rfind('.');
@@ -87,6 +94,14 @@ CMaterial* CScene::FindMaterial(const std::string& name) const
     for (const auto& material : Materials)
         if (material && material->Name == name) return material.get();
     return nullptr;
+}
+
+CCamera* CScene::FindCamera(const std::string& name) const
+{
+    const std::string wanted = LowerCase(name);
+    for (const auto& camera : Cameras)
+        if (camera && LowerCase(camera->Name) == wanted) return camera.get();
+    FatalError("Could not find any camera named [%s]", name.c_str());
 }
 
 CMesh* CScene::AddMesh(std::unique_ptr<CMesh> mesh)

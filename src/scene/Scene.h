@@ -13,6 +13,16 @@
 
 class CRenderDevice;
 
+// A particle stream found between a "particlegensrc" light and a "particlegendest" light sharing its
+// prefix: the count and texture file come from the source's ".c" and ".m" tokens.
+struct ParticleStreamPair
+{
+    CLight* source = nullptr;
+    CLight* destination = nullptr;
+    int count = 0;
+    std::string textureFile;
+};
+
 class CScene
 {
 public:
@@ -31,6 +41,16 @@ public:
     CMesh* FindMesh(const std::string& name) const;
     CSceneObject* FindObject(const std::string& name) const;
     CMaterial* FindMaterial(const std::string& name) const;
+
+    // The camera at a frame (frames below 0 leave it alone; so does a scene without a camera): keyed
+    // values with the offsets, the target, then ApplyCamera on the device.
+    void PoseCamera(float frame);
+    // The dynamic lights at a frame into device slots 0, 1, ...; lighting on when there is one.
+    void PoseLights(float frame);
+    // Camera names compare without regard to case; no match is fatal.
+    CCamera* FindCamera(const std::string& name) const;
+    void SetCurrentCamera(CCamera* camera) { CurrentCamera = camera; }
+    void SetCurrentCameraByName(const std::string& name) { CurrentCamera = FindCamera(name); }
 
     // What the readers call to grow the scene (each also lists the object where the model says).
     CMesh* AddMesh(std::unique_ptr<CMesh> mesh);
@@ -54,6 +74,7 @@ public:
     std::vector<std::unique_ptr<CMaterial>> Materials;
     std::vector<std::unique_ptr<CAnimBlock>> AnimBlocks;
     std::vector<CSceneObject*> Objects; // meshes, camera targets, lights, markers (not cameras)
+    std::vector<ParticleStreamPair> ParticlePairs;
 
     uint64_t FaceTotal = 0;
     uint64_t VertexTotal = 0;
@@ -61,6 +82,8 @@ public:
 
     std::array<float, 4> CameraPositionOffset = {0, 0, 0, 0};
     std::array<float, 4> CameraTargetOffset = {0, 0, 0, 0};
+    std::array<float, 4> CameraPosition = {0, 0, 0, 0};    // the animated camera position
+    std::array<float, 4> CameraTargetInUse = {0, 0, 0, 0}; // the target given to the device last
     float FieldOfViewOffset = 0.0f;
     float RollOffset = 0.0f;
     bool ShowBoxes = false;
@@ -68,7 +91,7 @@ public:
     Vec3 BoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     Vec3 BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     int StateBlock = -1;
-    int LastFrame = 0;
+    float LastFrame = 0.0f;
     int RenderMode = 0;
     int BlurImageCount = 0;
     float BlurTimeOffset = 0.0f;

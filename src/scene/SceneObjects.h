@@ -36,10 +36,30 @@ struct AnimKey
 };
 using AnimTrack = std::vector<AnimKey>;
 
+struct Quat
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+    bool operator==(const Quat&) const = default;
+};
+
 // The animation of one object, found by name after loading.
 class CAnimBlock
 {
 public:
+    // The tracks at a frame (Animation.h): B-spline for all but the rotation, which is interpolated
+    // spherically. An empty track gives zeros (the identity rotation); callers test for keys first.
+    Vec3 EvalPosition(float frame) const;
+    Vec3 EvalScale(float frame) const;
+    Vec3 EvalColour(float frame) const;
+    Quat EvalRotation(float frame) const;
+    float EvalFieldOfView(float frame) const;
+    float EvalRoll(float frame) const;
+    float EvalOuterCone(float frame) const;
+    float EvalInnerCone(float frame) const;
+
     std::string Name;
     AnimTrack Position;
     AnimTrack Rotation;
@@ -60,6 +80,8 @@ public:
     virtual void SetName(const std::string& name);
     // Lines "key = value" separated by CR LF go to SetParameter; other lines are ignored.
     virtual void SetUserProperties(const std::string& text);
+    // The position track of the block at the frame when it has keys, else the static Position; w is 0.
+    virtual std::array<float, 4> GetPosition(float frame) const;
 
     const std::string& GetName() const { return Name; }
     void AddChild(CSceneObject* child);
