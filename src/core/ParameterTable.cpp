@@ -126,3 +126,30 @@ std::string CParameterTable::ListParameters() const
         list += " - " + entry.name + "\r\n";
     return list;
 }
+
+CParameterTable::Setter ScanIntSetter(int32_t* value)
+{
+    return [value](const std::string& text)
+    {
+        std::sscanf(text.c_str(), "%i", value);
+        return true;
+    };
+}
+
+CParameterTable::Setter ScanFloatSetter(float* value)
+{
+    return [value](const std::string& text)
+    {
+        std::sscanf(text.c_str(), "%f", value);
+        return true;
+    };
+}
+
+CParameterTable::Setter TextSetter(std::string* value)
+{
+    return [value](const std::string& text)
+    {
+        *value = text;
+        return true;
+    };
+}

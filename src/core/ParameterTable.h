@@ -79,3 +79,9 @@ private:
     std::map<uint16_t, TypedEntry> m_typed;
     bool m_strict;
 };
+
+// Setters for accessor parameters that read their text as sscanf does ("%i", "%f"): a text that does not
+// parse leaves the value as it was. The text setter keeps the text as given.
+CParameterTable::Setter ScanIntSetter(int32_t* value);
+CParameterTable::Setter ScanFloatSetter(float* value);
+CParameterTable::Setter TextSetter(std::string* value);

@@ -1,6 +1,7 @@
 #include "layers/ParasitesLayers.h"
 
 #include "core/FrameClock.h"
+#include "effects/LayerDrawing.h"
 #include "effects/ZRotation.h"
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
@@ -14,47 +15,10 @@ using namespace LayerFamily;
 
 namespace
 {
-// Accessor parameters read their text with a printf conversion; an unreadable text leaves the value.
-CParameterTable::Setter IntReader(int* value)
-{
-    return [value](const std::string& text)
-    {
-        std::sscanf(text.c_str(), "%i", value);
-        return true;
-    };
-}
-
-CParameterTable::Setter FloatReader(float* value)
-{
-    return [value](const std::string& text)
-    {
-        std::sscanf(text.c_str(), "%f", value);
-        return true;
-    };
-}
-
-CParameterTable::Setter TextReader(std::string* value)
-{
-    return [value](const std::string& text)
-    {
-        *value = text;
-        return true;
-    };
-}
-
 // One value of the shared random generator on the 0..1 scale (R / 32768).
 float Unit()
 {
     return static_cast<float>(SharedRandom()) / 32768.0f;
-}
-
-CTexture* LoadTexture(CRenderDevice& device, const std::string& texture, const std::string& alpha)
-{
-    CTexture* t = device.CreateTexture();
-    if (!t) return nullptr;
-    if (!alpha.empty()) t->SetAlphaMap(alpha, 255);
-    t->Load(texture);
-    return t;
 }
 
 const Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -67,10 +31,10 @@ CParasitesLayer::CParasitesLayer(CRenderDevice* device, const OperationList& nes
     : CEnvelopeLayer(device, nestedOperations)
 {
     ParasitesParameters& p = m_parameters;
-    DeclareAccessor("AlphaType", IntReader(&p.AlphaType));
-    DeclareAccessor("AlphaTexture", TextReader(&p.AlphaTexture));
-    DeclareAccessor("Texture", TextReader(&p.Texture));
-    DeclareAccessor("Effect", IntReader(&p.Effect));
+    DeclareAccessor("AlphaType", ScanIntSetter(&p.AlphaType));
+    DeclareAccessor("AlphaTexture", TextSetter(&p.AlphaTexture));
+    DeclareAccessor("Texture", TextSetter(&p.Texture));
+    DeclareAccessor("Effect", ScanIntSetter(&p.Effect));
     DeclareFloat("XOffset", &p.XOffset);
     DeclareFloat("YOffset", &p.YOffset);
     DeclareFloat("XScale", &p.XScale);
@@ -95,7 +59,7 @@ void CParasitesLayer::Start()
     CEnvelopeLayer::Start();
     if (!m_device) return;
     const ParasitesParameters& p = m_parameters;
-    m_texture = LoadTexture(*m_device, p.Texture, p.AlphaTexture);
+    m_texture = LayerDrawing::LoadTexture(*m_device, p.AlphaTexture, p.Texture);
     m_base = BaseQuad();
     for (auto& v : m_base)
     {
@@ -177,13 +141,13 @@ COnduleGFXLayer::COnduleGFXLayer(CRenderDevice* device, const OperationList& nes
     : CEnvelopeLayer(device, nestedOperations)
 {
     OnduleParameters& p = m_parameters;
-    DeclareAccessor("Effect", IntReader(&p.Effect));
-    DeclareAccessor("AlphaTexture", TextReader(&p.AlphaTexture));
-    DeclareAccessor("Texture", TextReader(&p.Texture));
-    DeclareAccessor("XOffset", FloatReader(&p.XOffset));
-    DeclareAccessor("YOffset", FloatReader(&p.YOffset));
-    DeclareAccessor("XScale", FloatReader(&p.XScale));
-    DeclareAccessor("YScale", FloatReader(&p.YScale));
+    DeclareAccessor("Effect", ScanIntSetter(&p.Effect));
+    DeclareAccessor("AlphaTexture", TextSetter(&p.AlphaTexture));
+    DeclareAccessor("Texture", TextSetter(&p.Texture));
+    DeclareAccessor("XOffset", ScanFloatSetter(&p.XOffset));
+    DeclareAccessor("YOffset", ScanFloatSetter(&p.YOffset));
+    DeclareAccessor("XScale", ScanFloatSetter(&p.XScale));
+    DeclareAccessor("YScale", ScanFloatSetter(&p.YScale));
     m_name = GeneratedName("Ondule Gfx Layer [%X]");
 }
 
@@ -193,7 +157,7 @@ void COnduleGFXLayer::Start()
 {
     CEnvelopeLayer::Start();
     if (!m_device) return;
-    m_texture = LoadTexture(*m_device, m_parameters.Texture, m_parameters.AlphaTexture);
+    m_texture = LayerDrawing::LoadTexture(*m_device, m_parameters.AlphaTexture, m_parameters.Texture);
     m_buffer = m_device->CreateVertexBuffer();
     if (m_buffer) WriteGrid();
 }

@@ -2,7 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
-#include "effects/PerspectiveLayer.h"
+#include "effects/LayerDrawing.h"
 #include "render/RenderDevice.h"
 
 #include <cmath>
@@ -41,26 +41,6 @@ void RequireLines(int lines)
     if (lines < 1) FatalError("LineLayer : NBLines must be 1 or more, not %i.", lines);
 }
 
-// The accessor parameters of a LineLayer read their text as sscanf does: text that does not parse leaves
-// the value as it was.
-CParameterTable::Setter FloatSetter(float* member)
-{
-    return [member](const std::string& text)
-    {
-        std::sscanf(text.c_str(), "%f", member);
-        return true;
-    };
-}
-
-CParameterTable::Setter TextSetter(std::string* member)
-{
-    return [member](const std::string& text)
-    {
-        *member = text;
-        return true;
-    };
-}
-
 int ScanInt(const std::string& text, int current)
 {
     int value = current;
@@ -73,7 +53,7 @@ int ScanInt(const std::string& text, int current)
 
 void CRayDrawing::Start(CRenderDevice& device, const RayParameters& p)
 {
-    m_texture = PerspectiveLayer::LoadTexture(device, p.AlphaTexture, p.Texture);
+    m_texture = LayerDrawing::LoadTexture(device, p.AlphaTexture, p.Texture);
     m_base = RepeatedQuad();
     for (Vertex& v : m_base)
     {
@@ -106,7 +86,7 @@ void CRayDrawing::Stop(CRenderDevice& device)
 void CRayDrawing::SetUp(CRenderDevice& device, const RayParameters& p)
 {
     device.PushMatrices();
-    PerspectiveLayer::SetCamera(device, -10.0f, 1.0f, 50.0f);
+    LayerDrawing::SetCamera(device, -10.0f, 1.0f, 50.0f);
     if (p.AlphaType == 0)
     {
         ApplyAlphaType(device, 0);
@@ -145,7 +125,7 @@ void CRayDrawing::DrawRay(CRenderDevice& device, const RayParameters& p, int k, 
     Quad corners = m_base;
     for (Vertex& v : corners)
     {
-        const auto q = PerspectiveLayer::TransformPoint(moved, stretchX * v.x, stretchY * v.y, v.z);
+        const auto q = LayerDrawing::TransformPoint(moved, stretchX * v.x, stretchY * v.y, v.z);
         v.x = q[0] + p.XOffset;
         v.y = q[1] + p.YOffset;
         v.z = q[2];
@@ -232,7 +212,7 @@ void CRayLayer::DrawStable()
 void CLineDrawing::Start(CRenderDevice& device, const LineParameters& p)
 {
     RequireLines(p.NBLines);
-    m_texture = PerspectiveLayer::LoadTexture(device, p.AlphaTexture, p.Texture);
+    m_texture = LayerDrawing::LoadTexture(device, p.AlphaTexture, p.Texture);
     m_base = RepeatedQuad();
     for (Vertex& v : m_base)
     {
@@ -318,7 +298,7 @@ void CLineDrawing::Draw(CRenderDevice& device, const LineParameters& p, float fa
     if (p.NBLines < 1) return;
     CoverStrips(p.NBLines);
     device.PushMatrices();
-    PerspectiveLayer::SetCamera(device, -5.0f, 1.0f, 1500.0f);
+    LayerDrawing::SetCamera(device, -5.0f, 1.0f, 1500.0f);
     device.SetLighting(false);
     device.SetAlphaBlend(true);
     device.SetDepthTest(false);
@@ -342,14 +322,14 @@ CLineLayer::CLineLayer(CRenderDevice* device, const OperationList& nestedOperati
     LineParameters& p = m_parameters;
     DeclareAccessor("AlphaTexture", TextSetter(&p.AlphaTexture));
     DeclareAccessor("Texture", TextSetter(&p.Texture));
-    DeclareAccessor("XOffset", FloatSetter(&p.XOffset));
-    DeclareAccessor("YOffset", FloatSetter(&p.YOffset));
-    DeclareAccessor("XScale", FloatSetter(&p.XScale));
-    DeclareAccessor("YScale", FloatSetter(&p.YScale));
-    DeclareAccessor("XOffsetDelta", FloatSetter(&p.XOffsetDelta));
-    DeclareAccessor("YOffsetDelta", FloatSetter(&p.YOffsetDelta));
-    DeclareAccessor("XScaleDelta", FloatSetter(&p.XScaleDelta));
-    DeclareAccessor("YScaleDelta", FloatSetter(&p.YScaleDelta));
+    DeclareAccessor("XOffset", ScanFloatSetter(&p.XOffset));
+    DeclareAccessor("YOffset", ScanFloatSetter(&p.YOffset));
+    DeclareAccessor("XScale", ScanFloatSetter(&p.XScale));
+    DeclareAccessor("YScale", ScanFloatSetter(&p.YScale));
+    DeclareAccessor("XOffsetDelta", ScanFloatSetter(&p.XOffsetDelta));
+    DeclareAccessor("YOffsetDelta", ScanFloatSetter(&p.YOffsetDelta));
+    DeclareAccessor("XScaleDelta", ScanFloatSetter(&p.XScaleDelta));
+    DeclareAccessor("YScaleDelta", ScanFloatSetter(&p.YScaleDelta));
     DeclareAccessor("NBLines",
                     [&p](const std::string& text)
                     {
@@ -359,14 +339,14 @@ CLineLayer::CLineLayer(CRenderDevice* device, const OperationList& nestedOperati
                         p.NBLines = lines;
                         return true;
                     });
-    DeclareAccessor("Tracking", FloatSetter(&p.Tracking));
+    DeclareAccessor("Tracking", ScanFloatSetter(&p.Tracking));
     DeclareAccessor("Sens",
                     [&p](const std::string& text)
                     {
                         p.Sens = ScanInt(text, p.Sens);
                         return true;
                     });
-    DeclareAccessor("IntensityMax", FloatSetter(&p.IntensityMax));
+    DeclareAccessor("IntensityMax", ScanFloatSetter(&p.IntensityMax));
     m_name = GeneratedName("Gfx Layer [%X]");
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
-#include "effects/PerspectiveLayer.h"
+#include "effects/LayerDrawing.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "resources/DataFile.h"
@@ -119,7 +119,7 @@ void CTypingSound::Free()
 
 void CTextDrawing::Start(CRenderDevice& device, const TextParameters& p, TextRenderer renderer, float fade)
 {
-    m_font = PerspectiveLayer::LoadTexture(device, p.AlphaTexture, p.Texture);
+    m_font = LayerDrawing::LoadTexture(device, p.AlphaTexture, p.Texture);
     if (!p.BlurryMap.empty())
     {
         m_blurred = device.CreateTexture();
@@ -281,7 +281,7 @@ void CTextDrawing::Draw(CRenderDevice& device, const TextParameters& p, TextRend
     // The typing sound belongs to the typewriter: another renderer chosen meanwhile silences it.
     if (renderer != TextRenderer::Typewriter) m_sound.End();
     device.PushMatrices();
-    PerspectiveLayer::SetCamera(device, -5.0f, 1.0f, 1500.0f);
+    LayerDrawing::SetCamera(device, -5.0f, 1.0f, 1500.0f);
     ApplyAlphaType(device, p.AlphaType);
     const uint32_t alpha = PassOpacity(device, p.AlphaType, f.Fade, f.Fade * 255.0f);
     if (renderer == TextRenderer::Typewriter)

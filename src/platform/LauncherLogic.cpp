@@ -9,7 +9,7 @@ namespace Launcher
 {
 namespace
 {
-constexpr SButtonSpec kButtons[ButtonCount] = {
+constexpr SButtonEntry kButtons[ButtonCount] = {
     {"Res640", 0x0000FF, EButtonGroup::Resolution},  {"Res800", 0x00FF00, EButtonGroup::Resolution},
     {"Res1024", 0x00FFFF, EButtonGroup::Resolution}, {"Depth16", 0xFF0000, EButtonGroup::Depth},
     {"Depth32", 0xFF00FF, EButtonGroup::Depth},      {"FullScreen", 0xFFFF00, EButtonGroup::Toggle},
@@ -25,9 +25,9 @@ SSkinPicture LoadChecked(const SkinLoader& load, const std::string& name)
 }
 } // namespace
 
-std::span<const SButtonSpec, ButtonCount> ButtonTable()
+std::span<const SButtonEntry, ButtonCount> ButtonTable()
 {
-    return std::span<const SButtonSpec, ButtonCount>(kButtons);
+    return std::span<const SButtonEntry, ButtonCount>(kButtons);
 }
 
 bool FindKeyRect(const SSkinPicture& mapping, uint32_t key, SRect& rect)
@@ -94,18 +94,18 @@ SLauncherSkin LoadSkin(const SkinLoader& load)
 
     for (int b = 0; b < ButtonCount; ++b)
     {
-        const SButtonSpec& spec = kButtons[b];
-        if (!FindKeyRect(skin.mapping, spec.keyColour, skin.rects[b]))
-            TextError("Could not find rectangle coordinates for button [%s]", spec.name);
+        const SButtonEntry& entry = kButtons[b];
+        if (!FindKeyRect(skin.mapping, entry.keyColour, skin.rects[b]))
+            TextError("Could not find rectangle coordinates for button [%s]", entry.name);
         const SRect& rect = skin.rects[b];
         for (int p = 0; p < PictureCount; ++p)
         {
             SSkinPicture& picture = skin.pictures[b][p];
             picture =
-                LoadChecked(load, std::string(spec.name) + PictureSuffix(static_cast<EButtonPicture>(p)));
+                LoadChecked(load, std::string(entry.name) + PictureSuffix(static_cast<EButtonPicture>(p)));
             if (picture.width != rect.Width() || picture.height != rect.Height())
                 TextError("Error : ButtonGFX [%s] has not a correct size (is %dx%d, should be %dx%d)",
-                          spec.name, picture.width, picture.height, rect.Width(), rect.Height());
+                          entry.name, picture.width, picture.height, rect.Width(), rect.Height());
         }
     }
     return skin;
@@ -115,7 +115,7 @@ CLauncherModel::CLauncherModel(const std::array<SRect, ButtonCount>& rects)
 {
     for (int b = 0; b < ButtonCount; ++b)
     {
-        m_buttons[b].spec = &kButtons[b];
+        m_buttons[b].entry = &kButtons[b];
         m_buttons[b].rect = rects[b];
     }
 }
@@ -183,11 +183,11 @@ EClickAction CLauncherModel::Click(int button)
     CSkinButton& clicked = m_buttons[button];
     if (clicked.IsOn())
     {
-        if (clicked.spec->group != EButtonGroup::Resolution && clicked.spec->group != EButtonGroup::Depth)
+        if (clicked.entry->group != EButtonGroup::Resolution && clicked.entry->group != EButtonGroup::Depth)
             clicked.state = 1;
         return EClickAction::None;
     }
-    switch (clicked.spec->group)
+    switch (clicked.entry->group)
     {
     case EButtonGroup::Resolution:
         SwitchOnOnly(Res640, Res1024, static_cast<EButton>(button));

@@ -53,7 +53,7 @@ enum EButton
     ButtonCount
 };
 
-struct SButtonSpec
+struct SButtonEntry
 {
     const char* name;
     uint32_t keyColour; // in "ButtonMapping.png"
@@ -61,7 +61,7 @@ struct SButtonSpec
 };
 
 // The buttons in their fixed order (the order of EButton).
-std::span<const SButtonSpec, ButtonCount> ButtonTable();
+std::span<const SButtonEntry, ButtonCount> ButtonTable();
 
 // A rectangle with inclusive edges.
 struct SRect
@@ -112,7 +112,7 @@ SLauncherSkin LoadSkin(const SkinLoader& load);
 // One picture button.
 struct CSkinButton
 {
-    const SButtonSpec* spec = nullptr;
+    const SButtonEntry* entry = nullptr;
     SRect rect;
     int state = 1; // 0 = on, 1 = off
     bool hover = false;

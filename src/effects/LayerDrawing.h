@@ -1,5 +1,5 @@
 #pragma once
-// What the layers that draw in a fixed perspective camera share (rays, lines, text): the camera looking
+// What the drawing code of several layers shares: the fixed perspective camera (rays, lines, text) looking
 // at the origin from the z axis, the image texture with its optional alpha map, and points moved through
 // a device matrix on the processor.
 #include "render/RenderDevice.h"
@@ -9,7 +9,7 @@
 
 class CTexture;
 
-namespace PerspectiveLayer
+namespace LayerDrawing
 {
 // World = identity, then the camera at (0, 0, cameraZ) looking at the origin with a field of view of pi/4,
 // no roll and the given planes, applied with ApplyCamera. The caller has pushed the matrices.
@@ -21,4 +21,4 @@ CTexture* LoadTexture(CRenderDevice& device, const std::string& alphaTexture, co
 
 // (x, y, z, 1) · m for a row-vector matrix, the fourth component dropped (the matrices used are affine).
 std::array<float, 3> TransformPoint(const Matrix& m, float x, float y, float z);
-} // namespace PerspectiveLayer
+} // namespace LayerDrawing

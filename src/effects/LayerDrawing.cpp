@@ -1,10 +1,10 @@
-#include "effects/PerspectiveLayer.h"
+#include "effects/LayerDrawing.h"
 
 #include "render/Texture.h"
 
 #include <numbers>
 
-namespace PerspectiveLayer
+namespace LayerDrawing
 {
 void SetCamera(CRenderDevice& device, float cameraZ, float nearPlane, float farPlane)
 {
@@ -33,4 +33,4 @@ std::array<float, 3> TransformPoint(const Matrix& m, float x, float y, float z)
     return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
             x * m[2] + y * m[6] + z * m[10] + m[14]};
 }
-} // namespace PerspectiveLayer
+} // namespace LayerDrawing
