@@ -18,6 +18,7 @@ namespace showgen
 {
 bool MakeImageLayersAssets(const std::string& dir); // ImageLayersAssets.cpp
 bool MakeMusicAssets(const std::string& dir);       // MusicAssets.cpp
+bool MakeShowAssets(const std::string& dir, const char* boldFont, const char* sansFont); // ShowAssets.cpp
 } // namespace showgen
 
 namespace
@@ -182,6 +183,7 @@ int main(int argc, char** argv)
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
         {"music: velko*.mp3, loading.wav, vaspe.mod", MakeMusicAssets(dir)},
+        {"part pictures: loading_*.jpg, back_*.jpg, zepho.jpg", MakeShowAssets(dir, bold, sans)},
         {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
