@@ -422,7 +422,7 @@ bool MakeLoadingSample(const std::string& path)
         const double since = std::fmod(t, kBeat / 2);
         const double pluck = std::sin(2 * kPi * looped(Midi(kArp[eighth] + 12)) * t) *
                              std::exp(-since * 9.0) * std::min(1.0, since / 0.004);
-        const double v = pad * 0.09 + pluck * 0.22;
+        const double v = pad * 0.06 + pluck * 0.14; // quiet: it plays over the loudest bars of a part's end
         PutLe(pcm, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))),
               2);
     }
