@@ -175,24 +175,36 @@ TEST(BuiltInShow, RunsHeadlessToItsEndWithSound)
     options.width = 96;
     options.height = 72;
     options.sound = true;
-    // 5 frames a second: the END block at 23.6 s is reached in frame 118.
+    // 5 frames a second through the five parts, which last 46.08, 46.08, 61.44 and 30.72 s to their
+    // PARTEND blocks and 31.5 s to the END of the credits. A part ends in the first frame at or past its
+    // end (46.2, 46.2, 61.6, 30.8 and 31.6 s on the frame grid) and the next part's clock starts in that
+    // frame: 216.4 s, and the frame of the END is not drawn, so frames 0 .. 1081.
     const int rendered = RunShowHeadless(
-        std::string(ZEPHO_TEST_SOURCE_DIR) + "/../show/", 200, 5.0f,
+        std::string(ZEPHO_TEST_SOURCE_DIR) + "/../show/", 1500, 5.0f,
         [&](const HeadlessFrame& f)
         {
-            if (f.index == 0 || f.index == 20 || f.index == 65) kept[f.index] = f;
+            if (f.index == 0 || f.index == 65 || f.index % 100 == 50) kept[f.index] = f;
             return true;
         },
         options);
     CFileSystem::Reset();
-    EXPECT_EQ(rendered, 118);
-    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(rendered, 1082);
+    ASSERT_EQ(kept.size(), 13u);
     // The background rises from black; by 13 s the picture is up.
     EXPECT_EQ(kept[0].At(48, 36)[0], 0);
-    // The show itself changes as it is authored, so its frames are checked for life, not against a picture.
+    // The show itself changes as it is authored, so its frames are checked for life, not against a picture:
+    // the ornaments fill the screen at 13 s, and no frame of any part is black.
     int lit = 0;
     for (int y = 0; y < 72; ++y)
         for (int x = 0; x < 96; ++x)
             lit += kept[65].At(x, y)[0] + kept[65].At(x, y)[1] + kept[65].At(x, y)[2] > 60;
     EXPECT_GT(lit, 96 * 72 / 2);
+    for (const auto& [index, frame] : kept)
+    {
+        if (index == 0) continue;
+        double sum = 0;
+        for (uint8_t v : frame.rgb)
+            sum += v;
+        EXPECT_GT(sum / static_cast<double>(frame.rgb.size()), 8.0) << "frame " << index;
+    }
 }

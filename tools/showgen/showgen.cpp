@@ -1,9 +1,8 @@
 // Generates the built-in show's binary assets reproducibly: the bitmap font, the white flash image,
-// the images of the opening part and the music track. Run it with the show folder as argument; its
-// outputs are committed so that the build needs neither FreeType glyph rendering nor an MP3 encoder.
+// the images of the opening part; the music is made by MusicAssets.cpp. Run it with the show folder as
+// argument; its outputs are committed so that the build needs neither FreeType glyph rendering nor an MP3
+// encoder.
 #include "ShowgenCommon.h"
-
-#include <lame/lame.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +17,9 @@ using namespace showgen;
 namespace showgen
 {
 bool MakeImageLayersAssets(const std::string& dir); // ImageLayersAssets.cpp
-}
+bool MakeMusicAssets(const std::string& dir);       // MusicAssets.cpp
+bool MakeShowAssets(const std::string& dir, const char* boldFont, const char* sansFont); // ShowAssets.cpp
+} // namespace showgen
 
 namespace
 {
@@ -152,72 +153,13 @@ bool MakeSpot(const std::string& path)
     return WritePng(path, image);
 }
 
-// A short track at 125 beats a minute: kick on every beat, off-beat hats, a bass line and a pad.
-bool MakeMusic(const std::string& path, double seconds)
-{
-    const int rate = 44100;
-    const size_t frames = static_cast<size_t>(seconds * rate);
-    std::vector<short> left(frames), right(frames);
-    const double beat = 60.0 / 125.0;
-    const double bassNotes[8] = {55.0, 55.0, 65.41, 73.42, 55.0, 55.0, 82.41, 73.42};
-    const double chords[4][3] = {
-        {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66}, {164.81, 207.65, 246.94}};
-    uint32_t noise = 12345;
-    for (size_t i = 0; i < frames; ++i)
-    {
-        const double t = static_cast<double>(i) / rate;
-        const double inBeat = std::fmod(t, beat);
-        const int beatIndex = static_cast<int>(t / beat);
-        // Kick: falling sine with a fast decay.
-        const double kick = std::sin(2 * kPi * (50.0 * inBeat + 60.0 * (1 - std::exp(-inBeat * 30)) / 30)) *
-                            std::exp(-inBeat * 9.0);
-        // Hat: noise burst on the off-beat.
-        noise = noise * 1664525u + 1013904223u;
-        const double white = (static_cast<double>(noise >> 8) / 8388608.0) - 1.0;
-        const double off = std::fmod(t + beat / 2, beat);
-        const double hat = white * std::exp(-off * 60.0) * 0.25;
-        // Bass: one note per beat, slightly detuned saw.
-        const double f = bassNotes[beatIndex % 8];
-        const double saw = 2.0 * std::fmod(t * f, 1.0) - 1.0;
-        const double bass = saw * 0.22 * std::exp(-inBeat * 2.5);
-        // Pad: a chord every four beats, slow attack.
-        const double* chord = chords[(beatIndex / 4) % 4];
-        double pad = 0;
-        for (int k = 0; k < 3; ++k)
-            pad += std::sin(2 * kPi * chord[k] * t + k);
-        const double bar = std::fmod(t, beat * 4);
-        pad *= 0.06 * std::min(1.0, bar / 0.4);
-        const double fadeIn = std::min(1.0, t / 1.0), fadeOut = std::min(1.0, (seconds - t) / 2.0);
-        const double mix = (kick * 0.55 + bass + pad) * fadeIn * fadeOut;
-        const double pan = 0.5 + 0.3 * std::sin(t * 0.7);
-        left[i] = static_cast<short>(std::clamp((mix + hat * (1 - pan)) * 26000.0, -32767.0, 32767.0));
-        right[i] = static_cast<short>(std::clamp((mix + hat * pan) * 26000.0, -32767.0, 32767.0));
-    }
-    lame_global_flags* lame = lame_init();
-    lame_set_in_samplerate(lame, rate);
-    lame_set_num_channels(lame, 2);
-    lame_set_brate(lame, 128);
-    lame_set_quality(lame, 5);
-    if (lame_init_params(lame) < 0) return false;
-    std::vector<unsigned char> out(frames * 5 / 4 + 7200);
-    int bytes = lame_encode_buffer(lame, left.data(), right.data(), static_cast<int>(frames), out.data(),
-                                   static_cast<int>(out.size()));
-    if (bytes < 0) return false;
-    bytes += lame_encode_flush(lame, out.data() + bytes, static_cast<int>(out.size()) - bytes);
-    lame_close(lame);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(out.data(), 1, static_cast<size_t>(bytes), f) == static_cast<size_t>(bytes);
-    std::fclose(f);
-    return ok;
-}
 } // namespace
 
 namespace showgen
 {
 bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char* boldFont);
 }
-bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
+bool MakeTextAssets(const std::string& dir);                      // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
 
 int main(int argc, char** argv)
@@ -240,7 +182,8 @@ int main(int argc, char** argv)
         {"back.jpg", MakeBackground(dir + "/back.jpg")},
         {"title.jpg", MakeTitle(dir + "/title.jpg", bold, "VASPE")},
         {"spot.png", MakeSpot(dir + "/spot.png")},
-        {"velko.mp3", MakeMusic(dir + "/velko.mp3", 24.0)},
+        {"music: velko*.mp3, loading.wav, vaspe.mod", MakeMusicAssets(dir)},
+        {"part pictures: loading_*.jpg, back_*.jpg, zepho.jpg", MakeShowAssets(dir, bold, sans)},
         {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
