@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -536,6 +537,9 @@ TEST(SceneShow, GoldenFramesOfTheDemoShow)
     // 5 frames a second: t = 1 s the animated camera, 3 s mesh counter and boxes, 5 s the dots.
     const std::map<int, std::string> wanted = {
         {5, "mdlplayer_camera_path"}, {15, "mdlplayer_boxes_and_count"}, {25, "doteffect_scene"}};
+    // The flies' homes come from the shared generator: seeded after the clock's own seeding.
+    FrameClock::Init();
+    std::srand(20261215);
     std::map<int, HeadlessFrame> frames;
     HeadlessOptions options;
     options.width = 320;
