@@ -7,7 +7,8 @@
 //               frame's pixels on this machine, not engine work;
 //   allocs      C++ heap allocations made while drawing;
 //   fps         whole frames a second (wall time).
-// "PerDot" draws one strip per dot, for comparison with the one streamed draw.
+// "PerDot" draws one strip per dot, for comparison with the one streamed draw; "Flies100" adds a swarm of
+// 100 flies around the cube.
 #include "resources/ImageFixtures.h"
 
 #include "core/FrameClock.h"
@@ -83,7 +84,7 @@ struct Bench
     std::unique_ptr<CGLDevice> device;
     std::unique_ptr<CLayer> layer;
 
-    Bench(const std::string& type, const Parameters& extra)
+    Bench(const std::string& type, const Parameters& extra, const OperationList& nested = {})
     {
         FrameClock::Init();
         MakeAssets();
@@ -102,6 +103,7 @@ struct Bench
         for (const auto& [name, text] : extra)
             layer->SetParameter(name, text);
         layer->Start();
+        layer->ApplyNestedOps(nested);
         layer->SetTimeBase(0.0f);
     }
     ~Bench()
@@ -161,4 +163,16 @@ void BM_DotEffectPerDot(benchmark::State& state)
     bench.Run(state);
 }
 BENCHMARK(BM_DotEffectPerDot)->Unit(benchmark::kMillisecond);
+// The scene with 100 flies around the cube: the difference to BM_MDLPlayer is the swarm's cost.
+void BM_MDLPlayerFlies100(benchmark::State& state)
+{
+    Operation flies;
+    flies.kind = OperationKind::Create;
+    flies.target = "Flies";
+    flies.parameters = {{"ObjetName", "Cube01"}, {"NBFlies", "100"}, {"ZoneMax", "1.5"},
+                        {"XScale", "0.1"},       {"YScale", "0.1"},  {"Texture", "dot.png"}};
+    Bench bench("MDLPlayer", {}, {flies});
+    bench.Run(state);
+}
+BENCHMARK(BM_MDLPlayerFlies100)->Unit(benchmark::kMillisecond);
 } // namespace
