@@ -277,10 +277,16 @@ TEST_F(PlayerTest, OneDeadUnnamedModifierIsRemovedPerFrame)
 TEST_F(PlayerTest, StopEndsTheModifiersWhileTheSceneTexturesStillExist)
 {
     OpenDevice(64, 48);
+    const int stateBlocks = device->GetStateBlockCount();
     CMDLPlayer* player = MakePlayer();
     player->ApplyNestedOps({CreateOp("A"), CreateOp("B")});
+    Render({player}, 1);
+    EXPECT_GT(device->GetStateBlockCount(), stateBlocks);
     Calls().clear();
     player->Stop();
+    // The scene and its device objects go at Stop, not when the layer object is freed.
+    EXPECT_EQ(player->Scene(), nullptr);
+    EXPECT_EQ(device->GetStateBlockCount(), stateBlocks);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"A:Stop", "B:Stop"}));
     EXPECT_EQ(TexturesAtStop(), (std::vector<size_t>{1, 1}));
     EXPECT_TRUE(player->Modifiers().empty());
