@@ -42,6 +42,7 @@ void CMDLPlayer::OnCurrentCameraChanged()
 
 void CMDLPlayer::UpdateRenderMode()
 {
+    if (!m_scene) return;
     m_scene->SetRenderMode(m_motionBlur ? 1 : 0);
     m_scene->SetBlurTimeOffset(m_blurTimeOffset);
     m_scene->SetBlurImageCount(m_blurImageCount);
@@ -70,8 +71,13 @@ void CMDLPlayer::StopModifiers()
 void CMDLPlayer::Stop()
 {
     StopModifiers();
-    if (m_scene) m_scene->ReleaseTextures();
+    if (!m_scene) return;
+    m_scene->ReleaseTextures();
+    // The rest of the scene's device objects (vertex buffers, state blocks, mirror targets, halo
+    // textures) go with the scene itself, now rather than whenever the layer object is freed.
+    m_scene.reset();
     m_camera = nullptr;
+    m_loaded = false;
 }
 
 void CMDLPlayer::ApplyNestedOps(const OperationList& operations)
@@ -161,7 +167,7 @@ void CMDLPlayer::Draw()
 
 void CMDLPlayer::DrawScene()
 {
-    if (!m_device) return;
+    if (!m_device || !m_scene) return;
     CRenderDevice& device = *m_device;
     // What the layers above would otherwise inherit from the scene: its camera, its fog switch and the
     // world matrix of the last mesh drawn.
@@ -308,7 +314,7 @@ void CDotEffect::Stop()
 
 void CDotEffect::Draw()
 {
-    if (!m_device || !m_target) return;
+    if (!m_device || !m_target || !Scene()) return;
     CRenderDevice& device = *m_device;
     const CSavedCamera savedCamera(device);
     const bool lightingWasOn = device.IsLightingOn();

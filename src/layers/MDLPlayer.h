@@ -30,8 +30,8 @@ public:
     ~CMDLPlayer() override;
 
     void Start() override;
-    // The modifiers are stopped and deleted before the scene's textures go back to the device: a
-    // modifier may still hold one of them until its own Stop.
+    // The modifiers are stopped and deleted before the scene's textures go back to the device (a
+    // modifier may still hold one of them until its own Stop); then the scene goes.
     void Stop() override;
     // CREATE, UPDATE and DELETE of modifiers, in script order.
     void ApplyNestedOps(const OperationList& operations) override;
@@ -42,6 +42,7 @@ public:
     // The animation frame shown at a local time: ForceFrame when set, else the time from CameraStartTime.
     float FrameAt(float localTime) const;
 
+    // None after Stop.
     CScene* Scene() const { return m_scene.get(); }
     CCamera* Camera() const { return m_camera; }
     bool IsLoaded() const { return m_loaded; }

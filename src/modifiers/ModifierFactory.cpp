@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "modifiers/Flies.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ void CModifierFactory::RegisterBuiltIns()
 {
     // The show's modifier types, in registration order. When a type's class is built, its line becomes
     // Register("<name>", MakeModifierCreator<CClass>()).
-    Register("Flies", Unavailable("Flies"));
+    Register("Flies", MakeModifierCreator<CFlies>());
 
     Register("GlowEffect", Unavailable("GlowEffect"));
 

@@ -95,6 +95,8 @@ TEST(Factories, UnknownNamesListTheRegisteredOnesInByteOrder)
 TEST(Factories, EffectsNotInThisBuildAreAFatalError)
 {
     CLayerFactory layers;
+    // Registered explicitly: the built-in list shrinks as the effects get built.
+    layers.Register("DotEffect", CLayerFactory::Unavailable("DotEffect"));
     EXPECT_EQ(ErrorOf([&] { layers.CreateLayer(nullptr, {}, "DotEffect"); }),
               "LayerEffect [DotEffect] is not available in this build.");
     CModifierFactory modifiers;

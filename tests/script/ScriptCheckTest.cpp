@@ -5,6 +5,7 @@
 #include "app/ScriptCheck.h"
 #include "core/Exceptions.h"
 #include "layers/LayerFactory.h"
+#include "layers/MDLPlayer.h"
 #include "modifiers/ModifierFactory.h"
 #include "resources/FileSystem.h"
 #include "resources/PakArchive.h"
@@ -71,6 +72,8 @@ protected:
             CLayerFactory::Instance().Register(name, MakeLayerCreator<CCheckLayer>());
         CModifierFactory::Instance().Register("Fog", MakeModifierCreator<CCheckModifier>());
         CModifierFactory::Instance().Register("Glow2", MakeModifierCreator<CCheckGlow>());
+        // A layer type that this build lacks, whatever the built-in list holds now.
+        CLayerFactory::Instance().Register("DotEffect", CLayerFactory::Unavailable("DotEffect"));
     }
     void TearDown() override
     {
@@ -78,6 +81,8 @@ protected:
             CLayerFactory::Instance().Register(name, CLayerFactory::Unavailable(name));
         CModifierFactory::Instance().Register("Fog", CModifierFactory::Unavailable("Fog"));
         CModifierFactory::Instance().Register("Glow2", CModifierFactory::Unavailable("Glow2"));
+        CLayerFactory::Instance().Register("DotEffect", MakeLayerCreator<CDotEffect>());
+        CLayerFactory::Instance().Register("MDLPlayer", MakeLayerCreator<CMDLPlayer>());
     }
 
     // The text of the first error, or "" when the show checks clean.
