@@ -296,7 +296,9 @@ void CGlowEffect::DrawPasses(float g, const std::array<float, 4>& position)
 
 void CGlowEffect::ScaleAndDraw(uint32_t grey, float sx, float sy, float sz)
 {
-    const uint32_t colour = (grey << 16) | (grey << 8) | grey;
+    // Opaque greys: the mesh's blended state adds source x source alpha, and the scene's own state leaves
+    // the vertex alpha as the source alpha, so a zero alpha would add nothing.
+    const uint32_t colour = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
     for (Vertex& v : m_mesh->Vertices)
     {
         v.x *= sx;

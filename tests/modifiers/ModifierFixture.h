@@ -109,7 +109,7 @@ protected:
         FrameClock::SetFrameNumber(n);
         CGLDevice& device = *m_device;
         device.SetClearColorBuffer(true);
-        device.SetClearColor(0.05f, 0.05f, 0.1f, 1);
+        device.SetClearColor(m_clear[0], m_clear[1], m_clear[2], 1);
         device.Clear(0);
         device.BeginScene();
         device.SetNearPlane(1);
@@ -147,6 +147,7 @@ protected:
         return worst;
     }
 
+    float m_clear[3] = {0.05f, 0.05f, 0.1f};
     std::unique_ptr<CGLDevice> m_device;
     std::unique_ptr<CScene> m_scene;
     std::vector<std::unique_ptr<CModifier>> m_modifiers;
