@@ -3,6 +3,10 @@
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
 #include "modifiers/Flies.h"
+#include "modifiers/AnimGfx.h"
+#include "modifiers/Glow.h"
+#include "modifiers/LightRays.h"
+#include "modifiers/Sound3D.h"
 
 namespace
 {
@@ -33,17 +37,17 @@ void CModifierFactory::RegisterBuiltIns()
     // Register("<name>", MakeModifierCreator<CClass>()).
     Register("Flies", MakeModifierCreator<CFlies>());
 
-    Register("GlowEffect", Unavailable("GlowEffect"));
+    Register("GlowEffect", MakeModifierCreator<CGlowEffect>());
 
     Register("Particles", Unavailable("Particles"));
 
-    Register("AnimGfx", Unavailable("AnimGfx"));
+    Register("AnimGfx", MakeModifierCreator<CAnimGfx>());
 
-    Register("OndesRadio", Unavailable("OndesRadio"));
+    Register("OndesRadio", MakeModifierCreator<COndesRadio>());
 
-    Register("Volumetric", Unavailable("Volumetric"));
+    Register("Volumetric", MakeModifierCreator<CVolumetric>());
 
-    Register("3DSound", Unavailable("3DSound"));
+    Register("3DSound", MakeModifierCreator<C3DSound>());
 
     Register("LensDeform", Unavailable("LensDeform"));
 
@@ -53,9 +57,9 @@ void CModifierFactory::RegisterBuiltIns()
 
     Register("Mercure", Unavailable("Mercure"));
 
-    Register("Glow2", Unavailable("Glow2"));
+    Register("Glow2", MakeModifierCreator<CGlow2>());
 
-    Register("Rays", Unavailable("Rays"));
+    Register("Rays", MakeModifierCreator<CRays>());
 
     Register("Fog", Unavailable("Fog"));
 

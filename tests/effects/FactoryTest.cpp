@@ -94,12 +94,13 @@ TEST(Factories, UnknownNamesListTheRegisteredOnesInByteOrder)
 
 TEST(Factories, EffectsNotInThisBuildAreAFatalError)
 {
+    // Registered here as not built, so that the test does not depend on which effects are built yet.
     CLayerFactory layers;
-    // Registered explicitly: the built-in list shrinks as the effects get built.
     layers.Register("DotEffect", CLayerFactory::Unavailable("DotEffect"));
     EXPECT_EQ(ErrorOf([&] { layers.CreateLayer(nullptr, {}, "DotEffect"); }),
               "LayerEffect [DotEffect] is not available in this build.");
     CModifierFactory modifiers;
+    modifiers.Register("3DSound", CModifierFactory::Unavailable("3DSound"));
     EXPECT_EQ(ErrorOf([&] { modifiers.CreateModifier(nullptr, nullptr, {}, "3DSound"); }),
               "MDLModifier [3DSound] is not available in this build.");
 }

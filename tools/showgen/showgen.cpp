@@ -161,6 +161,7 @@ bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char
 }
 bool MakeTextAssets(const std::string& dir);                      // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
+bool MakeGlowRayAssets(const std::string& dir); // GlowRayAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -188,6 +189,7 @@ int main(int argc, char** argv)
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
         {"simulation layer assets", MakeSimAssets(dir, bold)},
+        {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
