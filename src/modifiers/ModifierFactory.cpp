@@ -2,6 +2,10 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "modifiers/CameraFade.h"
+#include "modifiers/Fog.h"
+#include "modifiers/FrameEffects.h"
+#include "modifiers/WaterPlane.h"
 
 namespace
 {
@@ -44,23 +48,23 @@ void CModifierFactory::RegisterBuiltIns()
 
     Register("3DSound", Unavailable("3DSound"));
 
-    Register("LensDeform", Unavailable("LensDeform"));
+    Register("LensDeform", MakeModifierCreator<CLensDeform>());
 
-    Register("SceneBlur", Unavailable("SceneBlur"));
+    Register("SceneBlur", MakeModifierCreator<CSceneBlur>());
 
     Register("Eclosion", Unavailable("Eclosion"));
 
-    Register("Mercure", Unavailable("Mercure"));
+    Register("Mercure", MakeModifierCreator<CMercure>());
 
     Register("Glow2", Unavailable("Glow2"));
 
     Register("Rays", Unavailable("Rays"));
 
-    Register("Fog", Unavailable("Fog"));
+    Register("Fog", MakeModifierCreator<CFog>());
 
-    Register("CameraFade", Unavailable("CameraFade"));
+    Register("CameraFade", MakeModifierCreator<CCameraFade>());
 
-    Register("WaterPlane", Unavailable("WaterPlane"));
+    Register("WaterPlane", MakeModifierCreator<CWaterPlane>());
 }
 
 CModifierFactory& CModifierFactory::Instance()
