@@ -1,0 +1,99 @@
+#pragma once
+// A scene player in miniature for the modifier tests: the landscape scene on a headless device, the
+// modifiers made by the factory, and one frame run in the player's order (camera set-up, PreApply of every
+// modifier, the scene, Apply of every modifier, the second Apply pass when one asks for it).
+#include "core/FrameClock.h"
+#include "effects/Modifier.h"
+#include "modifiers/ModifierFactory.h"
+#include "render/GLTestSupport.h"
+#include "scene/LandscapeScene.h"
+#include "scene/ModelWriter.h"
+#include "scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ModifierRig
+{
+public:
+    explicit ModifierRig(int width = 320, int height = 240, const std::string& camera = "Overview")
+        : device(OpenHeadlessDevice(width, height)), m_camera(camera)
+    {
+        FrameClock::SetFixedStep(true, 30.0f);
+        FrameClock::SetFrameNumber(0);
+        if (!device) return;
+        auto source = SampleScenes::MakeLandscape(false);
+        scene = std::make_unique<CScene>(device.get());
+        scene->LoadFromMemory(CSceneChunkWriter().Write(*source), "landscape.zephomdl4");
+    }
+    ~ModifierRig()
+    {
+        for (auto& modifier : modifiers)
+            modifier->Stop();
+        modifiers.clear();
+        FrameClock::SetFixedStep(false, 30.0f);
+    }
+
+    // A modifier from the factory with its parameters, started as the player starts it.
+    CModifier& Add(const std::string& type,
+                   const std::vector<std::pair<std::string, std::string>>& parameters)
+    {
+        auto modifier = CModifierFactory::Instance().CreateModifier(device.get(), scene.get(), {}, type);
+        for (const auto& [name, value] : parameters)
+            modifier->SetParameter(name, value);
+        modifier->Start();
+        modifiers.push_back(std::move(modifier));
+        return *modifiers.back();
+    }
+
+    // One frame at the frame number (30 a second); the picture read back.
+    RgbImage Frame(uint32_t frameNumber)
+    {
+        FrameClock::SetFrameNumber(frameNumber);
+        device->SetClearColorBuffer(true);
+        device->SetClearColor(0.45f, 0.6f, 0.85f, 1);
+        device->Clear(0);
+        device->BeginScene();
+        device->SetNearPlane(1.0f);
+        device->SetFarPlane(1000.0f);
+        device->SetCullMode(Cull::CounterClockwise);
+        device->ApplyCamera();
+        device->SetDepthTest(true);
+        device->SetDepthWrite(true);
+        scene->SetCurrentCameraByName(m_camera);
+        for (auto& modifier : modifiers)
+            modifier->PreApplyIfLive();
+        scene->DrawFrame(static_cast<float>(frameNumber));
+        bool repeat = false;
+        for (auto& modifier : modifiers)
+        {
+            modifier->ApplyIfLive();
+            repeat = repeat || modifier->RepeatPass();
+        }
+        if (repeat)
+            for (auto& modifier : modifiers)
+                modifier->ReapplyIfLive();
+        device->EndScene();
+        return ReadBackBuffer(*device);
+    }
+
+    std::unique_ptr<CGLDevice> device;
+    std::unique_ptr<CScene> scene;
+    std::vector<std::unique_ptr<CModifier>> modifiers;
+
+private:
+    std::string m_camera;
+};
+
+// The mean absolute difference of two pictures of one size, per channel (0..255).
+inline double MeanDifference(const RgbImage& a, const RgbImage& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return a.pixels.empty() ? 0.0 : sum / static_cast<double>(a.pixels.size());
+}
