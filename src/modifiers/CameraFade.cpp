@@ -73,11 +73,13 @@ void CCameraFade::Apply()
     // as the fade always looked.
     DrawOverlay(colour);
 
-    // The same frame again from the target camera, into the texture. The scene's own camera is given
-    // back afterwards, so that the next frame is drawn from it again and the fade really goes from one
-    // camera to the other even under a player that names no camera.
+    // The same frame again from the target camera, into the texture, cleared first: where the scene does
+    // not cover it (the sky) the texture would otherwise keep whatever earlier frames left there. The scene's
+    // own camera is given back afterwards, so that the next frame is drawn from it again and the fade really
+    // goes from one camera to the other even under a player that names no camera.
     CCamera* const ownCamera = m_scene->CurrentCamera;
     m_device->SetRenderTarget(m_target.get(), 0);
+    ModifierSupport::ClearTarget(*m_device);
     m_scene->SetCurrentCameraByName(m_targetCamera);
     m_scene->DrawFrame(-2.0f);
     m_device->Clear(1);

@@ -225,10 +225,7 @@ void CLensDeform::PreApply()
 {
     m_device->SetRenderTarget(m_target.get(), 0);
     // Colour and depth both: where the scene leaves the texture uncovered, last frame's pixels would stay.
-    const bool clearsColour = m_device->GetClearColorBuffer();
-    m_device->SetClearColorBuffer(true);
-    m_device->Clear(0);
-    m_device->SetClearColorBuffer(clearsColour);
+    ModifierSupport::ClearTarget(*m_device);
 }
 
 std::array<float, 2> CLensDeform::Swirl(float x, float y, float localTime)

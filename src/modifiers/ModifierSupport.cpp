@@ -34,6 +34,14 @@ void BeginOverlay(CRenderDevice& device)
     device.SetDestBlend(Blend::SrcAlpha);
 }
 
+void ClearTarget(CRenderDevice& device)
+{
+    const bool clearsColour = device.GetClearColorBuffer();
+    device.SetClearColorBuffer(true);
+    device.Clear(0);
+    device.SetClearColorBuffer(clearsColour);
+}
+
 void RebuildMesh(CScene& scene, CMesh& mesh)
 {
     ApplyNameFlags(mesh);

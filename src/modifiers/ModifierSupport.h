@@ -44,6 +44,10 @@ DeviceVertexBuffer MakeVertexBuffer(CRenderDevice& device);
 // inverse source alpha and destination blend the source alpha. The caller pops the matrices.
 void BeginOverlay(CRenderDevice& device);
 
+// Clears the colour (with the device's clear colour) and depth of the current target, whatever the
+// device's colour-clearing option says.
+void ClearTarget(CRenderDevice& device);
+
 // After a modifier replaced a mesh's vertices and faces: the name flags again (the working copy becomes a
 // copy of the new vertices), a new vertex buffer with the new faces, and the mesh state block again.
 void RebuildMesh(CScene& scene, CMesh& mesh);

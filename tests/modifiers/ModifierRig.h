@@ -6,14 +6,19 @@
 #include "effects/Modifier.h"
 #include "modifiers/ModifierFactory.h"
 #include "render/GLTestSupport.h"
+#include "resources/FileSystem.h"
+#include "resources/ImageFixtures.h"
 #include "scene/LandscapeScene.h"
 #include "scene/ModelWriter.h"
 #include "scene/Scene.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,6 +30,7 @@ public:
     {
         FrameClock::SetFixedStep(true, 30.0f);
         FrameClock::SetFrameNumber(0);
+        PutImages();
         if (!device) return;
         auto source = SampleScenes::MakeLandscape(false);
         scene = std::make_unique<CScene>(device.get());
@@ -79,6 +85,24 @@ public:
                 modifier->ReapplyIfLive();
         device->EndScene();
         return ReadBackBuffer(*device);
+    }
+
+    // The small images the modifiers load ("white.png", "black.png"), in a folder of the file search.
+    static void PutImages()
+    {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("zepho-modifiers-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, rgb] :
+             {std::pair<const char*, uint32_t>{"white.png", 0xFFFFFF}, {"black.png", 0}})
+        {
+            const auto bytes = fixtures::SolidPng(8, 8, rgb);
+            std::ofstream(folder / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+        CFileSystem::Reset();
+        CFileSystem::AddSearchFolder(folder.string() + "/");
     }
 
     std::unique_ptr<CGLDevice> device;
