@@ -32,9 +32,10 @@ public:
         FrameClock::SetFrameNumber(0);
         PutImages();
         if (!device) return;
-        auto source = SampleScenes::MakeLandscape(false);
+        auto source = SampleScenes::MakeLandscape(true);
         scene = std::make_unique<CScene>(device.get());
         scene->LoadFromMemory(CSceneChunkWriter().Write(*source), "landscape.zephomdl4");
+        scene->PrepareTextures();
     }
     ~ModifierRig()
     {
@@ -97,6 +98,27 @@ public:
              {std::pair<const char*, uint32_t>{"white.png", 0xFFFFFF}, {"black.png", 0}})
         {
             const auto bytes = fixtures::SolidPng(8, 8, rgb);
+            std::ofstream(folder / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+        // The landscape's maps: a light speckle for the ground, blue waves with white crests for the water
+        // (so that the ripples show in the pictures).
+        const int side = 64;
+        std::vector<uint8_t> land, water;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const int speckle = 215 + ((x * 37 + y * 91) % 41);
+                land.insert(land.end(), {uint8_t(speckle), uint8_t(speckle), uint8_t(speckle)});
+                const bool crest = (x + y / 2) % 8 < 2 || y % 8 < 1;
+                water.insert(water.end(), crest ? std::initializer_list<uint8_t>{230, 240, 255}
+                                                : std::initializer_list<uint8_t>{40, 100, 170});
+            }
+        for (const auto& [name, samples] :
+             {std::pair<const char*, const std::vector<uint8_t>&>{"land.jpg", land}, {"water.jpg", water}})
+        {
+            const auto bytes = fixtures::WriteJpeg(side, side, 3, samples);
             std::ofstream(folder / name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<std::streamsize>(bytes.size()));
