@@ -1,5 +1,6 @@
 #include "modifiers/Fog.h"
 
+#include "modifiers/ModifierSupport.h"
 #include "render/RenderDevice.h"
 #include "scene/Scene.h"
 
@@ -79,7 +80,7 @@ float CFog::DistanceFactor(float radius, float distance)
 float CFog::ObjectFactor() const
 {
     const auto p = m_mesh->GetPosition((m_localTime - m_startTime) * 30.0f);
-    const float* c = m_device->GetCameraPosition();
+    const auto c = ModifierSupport::LastCameraPosition(*m_scene);
     const float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
     return DistanceFactor(m_radius, std::sqrt(dx * dx + dy * dy + dz * dz));
 }

@@ -1,5 +1,6 @@
 #include "modifiers/ModifierSupport.h"
 
+#include "scene/Animation.h"
 #include "scene/MeshFlags.h"
 #include "scene/Scene.h"
 
@@ -40,6 +41,19 @@ void ClearTarget(CRenderDevice& device)
     device.SetClearColorBuffer(true);
     device.Clear(0);
     device.SetClearColorBuffer(clearsColour);
+}
+
+std::array<float, 4> LastCameraPosition(const CScene& scene)
+{
+    if (scene.CurrentCamera)
+        return ComputeCameraPose(*scene.CurrentCamera, scene.LastFrame, scene.CameraPositionOffset,
+                                 scene.CameraTargetOffset, scene.FieldOfViewOffset, scene.RollOffset)
+            .position;
+    std::array<float, 4> position{};
+    if (scene.Device)
+        for (size_t i = 0; i < position.size(); ++i)
+            position[i] = scene.Device->GetCameraPosition()[i];
+    return position;
 }
 
 void RebuildMesh(CScene& scene, CMesh& mesh)

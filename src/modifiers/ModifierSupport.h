@@ -6,6 +6,7 @@
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 
+#include <array>
 #include <memory>
 
 class CScene;
@@ -47,6 +48,10 @@ void BeginOverlay(CRenderDevice& device);
 // Clears the colour (with the device's clear colour) and depth of the current target, whatever the
 // device's colour-clearing option says.
 void ClearTarget(CRenderDevice& device);
+
+// Where the scene's camera stood in the frame it drew last (the device's camera when the scene has none).
+// The device's own camera values may have been put back since, for the layers drawn in between.
+std::array<float, 4> LastCameraPosition(const CScene& scene);
 
 // After a modifier replaced a mesh's vertices and faces: the name flags again (the working copy becomes a
 // copy of the new vertices), a new vertex buffer with the new faces, and the mesh state block again.

@@ -167,9 +167,11 @@ std::unique_ptr<CScene> MakeLandscape(bool textured)
     AddBox(*scene, "Rock04", -12, -22, {1, 8, 1}, {0.9f, 0.9f, 0.9f});
     AddBox(*scene, "FogBall", 0, 0, {1, 1, 1}, {1.0f, 0.5f, 0.1f});
 
-    // The ball flies over the lake towards the shore camera and back.
+    // The ball flies over the lake into the shore camera (frame 150) and back.
     CAnimBlock& ball = AddBlock(*scene, "FogBall");
-    ball.Position = {PositionKey(0, 0, 6, 30), PositionKey(150, 0, 4, -30), PositionKey(300, 0, 6, 30)};
+    ball.Position = {PositionKey(0, 0, 6, 30),    PositionKey(50, 0, 6, 10),   PositionKey(100, 0, 7, -15),
+                     PositionKey(150, 0, 9, -34), PositionKey(200, 0, 7, -15), PositionKey(250, 0, 6, 10),
+                     PositionKey(300, 0, 6, 30)};
 
     AddCamera(*scene, "Overview", {0, 30, -55, 0}, {0, 0, 0, 0});
     CAnimBlock& orbit = AddBlock(*scene, "Overview");

@@ -233,7 +233,7 @@ TEST(Fog, ObjectDistanceDrivesTheDensity)
         rig.Frame(frame);
         // The camera the fog saw is the one of the frame before (PreApply runs before the scene poses).
         rig.Frame(frame);
-        const float* c = rig.device->GetCameraPosition();
+        const float* c = rig.device->GetCameraPosition(); // the rig leaves the scene's camera on the device
         const auto p = rig.scene->FindMesh("FogBall")->GetPosition(static_cast<float>(frame));
         const float d = std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) +
                                   (p[2] - c[2]) * (p[2] - c[2]));

@@ -3,6 +3,8 @@
 #include "ModifierRig.h"
 #include "scene/SampleScenes.h"
 
+#include <cstdlib>
+
 using fixtures::FatalText;
 
 namespace
@@ -209,6 +211,7 @@ TEST(WaterPlane, StopHidesTheWater)
 
 TEST(WaterPlane, GoldenRipples)
 {
+    std::srand(1); // the drops fall at random places
     ModifierRig rig(320, 240, "Shore");
     ASSERT_TRUE(rig.device);
     rig.Add("WaterPlane",
