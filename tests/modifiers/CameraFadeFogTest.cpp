@@ -32,6 +32,15 @@ TEST(Factory, EveryModifierOfTheFamilyIsBuiltWithItsTypeName)
     }
 }
 
+TEST(Factory, UnknownNamesListTheBuiltOnes)
+{
+    const std::string text =
+        FatalText([] { CModifierFactory::Instance().CreateModifier(nullptr, nullptr, {}, "Nope"); });
+    EXPECT_EQ(text.rfind("Could not find MDLModifier [Nope].\r\n Available are : \r\n", 0), 0u) << text;
+    for (const char* name : {"CameraFade", "Fog", "WaterPlane", "Mercure", "LensDeform", "SceneBlur"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
 TEST(Factory, EveryParameterIsDeclared)
 {
     const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
