@@ -7,6 +7,10 @@
 #include "modifiers/Glow.h"
 #include "modifiers/LightRays.h"
 #include "modifiers/Sound3D.h"
+#include "modifiers/CameraFade.h"
+#include "modifiers/Fog.h"
+#include "modifiers/FrameEffects.h"
+#include "modifiers/WaterPlane.h"
 
 namespace
 {
@@ -49,23 +53,23 @@ void CModifierFactory::RegisterBuiltIns()
 
     Register("3DSound", MakeModifierCreator<C3DSound>());
 
-    Register("LensDeform", Unavailable("LensDeform"));
+    Register("LensDeform", MakeModifierCreator<CLensDeform>());
 
-    Register("SceneBlur", Unavailable("SceneBlur"));
+    Register("SceneBlur", MakeModifierCreator<CSceneBlur>());
 
     Register("Eclosion", Unavailable("Eclosion"));
 
-    Register("Mercure", Unavailable("Mercure"));
+    Register("Mercure", MakeModifierCreator<CMercure>());
 
     Register("Glow2", MakeModifierCreator<CGlow2>());
 
     Register("Rays", MakeModifierCreator<CRays>());
 
-    Register("Fog", Unavailable("Fog"));
+    Register("Fog", MakeModifierCreator<CFog>());
 
-    Register("CameraFade", Unavailable("CameraFade"));
+    Register("CameraFade", MakeModifierCreator<CCameraFade>());
 
-    Register("WaterPlane", Unavailable("WaterPlane"));
+    Register("WaterPlane", MakeModifierCreator<CWaterPlane>());
 }
 
 CModifierFactory& CModifierFactory::Instance()

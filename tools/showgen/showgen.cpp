@@ -162,6 +162,7 @@ bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char
 bool MakeTextAssets(const std::string& dir);                      // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
 bool MakeGlowRayAssets(const std::string& dir); // GlowRayAssets.cpp
+bool MakeSceneModifierAssets(const std::string& dir);              // SceneModifierAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -190,6 +191,7 @@ int main(int argc, char** argv)
         {"text, ray and line layer assets", MakeTextAssets(dir)},
         {"simulation layer assets", MakeSimAssets(dir, bold)},
         {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
+        {"scene modifier assets", MakeSceneModifierAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)

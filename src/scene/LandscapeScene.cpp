@@ -1,0 +1,186 @@
+#include "scene/LandscapeScene.h"
+
+#include "scene/SampleScenes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace SampleScenes
+{
+namespace
+{
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// The hills: a bowl around the lake at the centre, with ripples of hills further out.
+float GroundHeight(float x, float z)
+{
+    const float r = std::sqrt(x * x + z * z);
+    const float bowl = std::clamp((r - 14.0f) * 0.35f, -2.0f, 6.0f);
+    return bowl +
+           2.5f * std::sin(x * 0.15f) * std::cos(z * 0.12f) * std::clamp((r - 16.0f) / 10.0f, 0.0f, 1.0f);
+}
+
+uint32_t Shade(float r, float g, float b, float light)
+{
+    auto byte = [&](float c) { return static_cast<uint32_t>(std::clamp(c * light, 0.0f, 1.0f) * 255.0f); };
+    return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+// Light from the upper left, baked into the vertex colours (the scene has no dynamic light).
+float Lambert(float nx, float ny, float nz)
+{
+    const float lx = -0.4f, ly = 0.8f, lz = -0.45f;
+    const float l = std::sqrt(lx * lx + ly * ly + lz * lz);
+    return 0.35f + 0.75f * std::max(0.0f, (nx * lx + ny * ly + nz * lz) / l);
+}
+
+void AddMaterial(CScene& scene, const std::string& name, std::vector<MapPair> maps)
+{
+    auto m = std::make_unique<CMaterial>();
+    m->Name = name;
+    m->Diffuse = {1, 1, 1};
+    m->Ambient = {0.2f, 0.2f, 0.2f};
+    m->Specular = {1, 1, 1};
+    m->Maps = std::move(maps);
+    scene.AddMaterial(std::move(m));
+}
+
+void AddGround(CScene& scene)
+{
+    constexpr int n = 33;
+    constexpr float extent = 60.0f;
+    std::vector<Vertex> v;
+    std::vector<Face> f;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = -extent + 2 * extent * static_cast<float>(j) / (n - 1);
+            const float z = -extent + 2 * extent * static_cast<float>(i) / (n - 1);
+            const float y = GroundHeight(x, z);
+            const float e = 0.5f;
+            float nx = GroundHeight(x - e, z) - GroundHeight(x + e, z), ny = 2 * e,
+                  nz = GroundHeight(x, z - e) - GroundHeight(x, z + e);
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            nx /= len, ny /= len, nz /= len;
+            const float light = Lambert(nx, ny, nz);
+            // Sand at the shore, grass on the slopes, rock and snow at the top.
+            uint32_t colour = Shade(0.35f, 0.6f, 0.25f, light);
+            if (y < 0.3f) colour = Shade(0.75f, 0.68f, 0.45f, light);
+            if (y > 4.5f) colour = Shade(0.55f, 0.5f, 0.45f, light);
+            if (y > 6.5f) colour = Shade(0.95f, 0.95f, 1.0f, light);
+            v.push_back(Vertex{x, y, z, nx, ny, nz, colour, static_cast<float>(j) / 4,
+                               static_cast<float>(i) / 4, 0, 0});
+        }
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        for (uint32_t j = 0; j + 1 < n; ++j)
+        {
+            const uint32_t a = i * n + j;
+            f.push_back({a, a + 1, a + n});
+            f.push_back({a + 1, a + n + 1, a + n});
+        }
+    AddMesh(scene, "Ground", "GroundMat", {0, 0, 0}, std::move(v), std::move(f));
+}
+
+void AddWater(CScene& scene)
+{
+    // Corners 0 and 1 span a row along +x, corners 0 and 2 a column along +z, so that the water grid's
+    // triangles face the cameras above; the plane's normal (corner 0 x corner 1) is then -y.
+    const uint32_t c = 0xFF4080C0u;
+    std::vector<Vertex> v = {
+        Vertex{-18, 0, -18, 0, 1, 0, c, 0, 0, 0, 0}, Vertex{18, 0, -18, 0, 1, 0, c, 1, 0, 0, 0},
+        Vertex{-18, 0, 18, 0, 1, 0, c, 0, 1, 0, 0}, Vertex{18, 0, 18, 0, 1, 0, c, 1, 1, 0, 0}};
+    AddMesh(scene, "Water.UserModif.Normals", "WaterMat", {0, 0.2f, 0}, std::move(v), {{0, 1, 2}, {2, 1, 3}});
+}
+
+// A box of half sizes (w, h, d) resting on the ground at (x, z), shaded per face. Each face is wound so
+// that (p1 - p0) x (p2 - p0) points inwards: the scene's culling keeps those triangles seen from outside.
+void AddBox(CScene& scene, const std::string& name, float x, float z, Vec3 half, Vec3 rgb)
+{
+    std::vector<Vertex> v;
+    std::vector<Face> f;
+    const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (const auto& n : normals)
+    {
+        const float a[3] = {n[1] != 0 ? 1.0f : 0.0f, n[1] != 0 ? 0.0f : 1.0f, 0.0f};
+        const float b[3] = {n[1] * a[2] - n[2] * a[1], n[2] * a[0] - n[0] * a[2], n[0] * a[1] - n[1] * a[0]};
+        const uint32_t base = static_cast<uint32_t>(v.size());
+        const uint32_t colour = Shade(rgb.x, rgb.y, rgb.z, Lambert(n[0], n[1], n[2]));
+        const float corner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        for (const auto& c : corner)
+        {
+            const float p[3] = {n[0] + c[0] * a[0] + c[1] * b[0], n[1] + c[0] * a[1] + c[1] * b[1],
+                                n[2] + c[0] * a[2] + c[1] * b[2]};
+            v.push_back(Vertex{p[0] * half.x, p[1] * half.y, p[2] * half.z, n[0], n[1], n[2], colour,
+                               (c[0] + 1) / 2, (1 - c[1]) / 2, 0, 0});
+        }
+        f.push_back({base, base + 1, base + 2});
+        f.push_back({base, base + 2, base + 3});
+    }
+    AddMesh(scene, name, "RockMat", {x, GroundHeight(x, z) + half.y - 0.5f, z}, std::move(v), std::move(f));
+}
+
+AnimKey PositionKey(uint32_t frame, float x, float y, float z)
+{
+    AnimKey k;
+    k.frame = frame;
+    k.value[0] = x, k.value[1] = y, k.value[2] = z;
+    k.fieldOfView = 0.8f;
+    return k;
+}
+
+CAnimBlock& AddBlock(CScene& scene, const std::string& name)
+{
+    auto b = std::make_unique<CAnimBlock>();
+    b->Name = name;
+    return *scene.AddAnimBlock(std::move(b));
+}
+
+void AddCamera(CScene& scene, const std::string& name, std::array<float, 4> position,
+               std::array<float, 4> target)
+{
+    auto camera = std::make_unique<CCamera>();
+    auto aim = std::make_unique<CCameraTarget>();
+    camera->SetName(name);
+    camera->Position = position;
+    camera->FieldOfView = 0.8f;
+    aim->SetName(name + ".Target");
+    aim->Position = target;
+    scene.AddCamera(std::move(camera), std::move(aim));
+}
+} // namespace
+
+std::unique_ptr<CScene> MakeLandscape(bool textured)
+{
+    auto scene = std::make_unique<CScene>();
+    scene->FrameCount = 300;
+    AddMaterial(*scene, "GroundMat",
+                textured ? std::vector<MapPair>{{"Diffuse", "land.jpg"}} : std::vector<MapPair>{});
+    AddMaterial(*scene, "WaterMat",
+                textured ? std::vector<MapPair>{{"Diffuse", "water.jpg"}} : std::vector<MapPair>{});
+    AddMaterial(*scene, "RockMat", {});
+    AddGround(*scene);
+    AddWater(*scene);
+    AddBox(*scene, "Rock01", 22, 6, {2, 4, 2}, {0.8f, 0.3f, 0.2f});
+    AddBox(*scene, "Rock02", -20, 12, {1.5f, 6, 1.5f}, {0.85f, 0.75f, 0.3f});
+    AddBox(*scene, "Rock03", 8, -24, {3, 2.5f, 2}, {0.4f, 0.4f, 0.8f});
+    AddBox(*scene, "Rock04", -12, -22, {1, 8, 1}, {0.9f, 0.9f, 0.9f});
+    AddBox(*scene, "FogBall", 0, 0, {1, 1, 1}, {1.0f, 0.5f, 0.1f});
+
+    // The ball flies over the lake into the shore camera (frame 150) and back.
+    CAnimBlock& ball = AddBlock(*scene, "FogBall");
+    ball.Position = {PositionKey(0, 0, 6, 30),    PositionKey(50, 0, 6, 10),   PositionKey(100, 0, 7, -15),
+                     PositionKey(150, 0, 9, -34), PositionKey(200, 0, 7, -15), PositionKey(250, 0, 6, 10),
+                     PositionKey(300, 0, 6, 30)};
+
+    AddCamera(*scene, "Overview", {0, 30, -55, 0}, {0, 0, 0, 0});
+    CAnimBlock& orbit = AddBlock(*scene, "Overview");
+    for (uint32_t k = 0; k <= 6; ++k)
+    {
+        const float a = static_cast<float>(k) * kPi / 6 - kPi / 2;
+        orbit.Position.push_back(PositionKey(k * 50, 55 * std::cos(a), 28, 55 * std::sin(a)));
+    }
+    AddCamera(*scene, "Shore", {0, 9, -34, 0}, {0, 0, 0, 0});
+    return scene;
+}
+} // namespace SampleScenes
