@@ -232,7 +232,7 @@ void CAviWriter::Close()
     m_stats.FramesEncoded = m_writer->GetFramesEncoded();
     m_stats.ColourSeconds = m_writer->GetConvertSeconds();
     m_stats.EncodeSeconds = m_writer->GetEncodeSeconds();
-    if (m_progress) ReportProgress(true);
+    if (m_progress) ReportProgress(true, !ok);
     m_writer.reset();
     if (!ok && !m_failureReported)
     {
@@ -241,7 +241,7 @@ void CAviWriter::Close()
     }
 }
 
-void CAviWriter::ReportProgress(bool final)
+void CAviWriter::ReportProgress(bool final, bool failed)
 {
     const auto now = std::chrono::steady_clock::now();
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -254,7 +254,8 @@ void CAviWriter::ReportProgress(bool final)
     const double showTime = m_frameIndex / m_clockRate;
     std::fprintf(stderr, "%s%s: frame %d, show time %.2f s, %.1f fps%s", terminal ? "\r" : "",
                  m_fileName.c_str(), m_frameIndex, showTime, rate,
-                 final ? ", finished.\n" : (terminal ? "   " : "\n"));
+                 final ? (failed ? ", stopped by a write error.\n" : ", finished.\n")
+                       : (terminal ? "   " : "\n"));
     std::fflush(stderr);
 }
 

@@ -79,7 +79,8 @@ public:
     const CVideoOutStats& GetStats() const { return m_stats; }
 
 private:
-    void ReportProgress(bool final);
+    // The last line (final) says whether the file was finished or a write error stopped it.
+    void ReportProgress(bool final, bool failed = false);
 
     std::unique_ptr<CVideoWriter> m_writer;
     std::string m_fileName;

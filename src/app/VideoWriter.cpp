@@ -24,6 +24,7 @@ extern "C"
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -215,6 +216,11 @@ struct CVideoWriter::Impl
     size_t frameBytes = 0;
     bool headerWritten = false;
     std::string createdFile; // removed again when Open fails half way
+    // The one output file as it was created (not for image sequences): a recording whose file is deleted
+    // or moved away goes on into a file nobody can reach, so the writer watches for it.
+    bool watchFile = false;
+    dev_t fileDevice = 0;
+    ino_t fileInode = 0;
     std::string containerName;
     std::string videoCodecName;
     std::string audioCodecName;
@@ -267,6 +273,29 @@ struct CVideoWriter::Impl
         space.notify_all();
     }
 
+    void RememberFile()
+    {
+        struct stat info = {};
+        if (::stat(options.fileName.c_str(), &info) != 0) return;
+        watchFile = true;
+        fileDevice = info.st_dev;
+        fileInode = info.st_ino;
+    }
+
+    // Fails when the output file is no longer where it was created: whatever is written afterwards
+    // would be lost with it.
+    void CheckFileStillThere() const
+    {
+        if (!watchFile) return;
+        struct stat info = {};
+        if (::stat(options.fileName.c_str(), &info) == 0 && info.st_dev == fileDevice &&
+            info.st_ino == fileInode)
+            return;
+        Fail(Kind::Write,
+             "\"" + options.fileName +
+                 "\" was deleted or replaced while recording; the frames recorded into it are lost");
+    }
+
     // Sends one frame (nullptr: flush) and writes every packet the encoder hands back.
     void Encode(AVCodecContext* context, AVStream* stream, AVFrame* frame)
     {
@@ -281,7 +310,8 @@ struct CVideoWriter::Impl
             av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
             result = av_interleaved_write_frame(format, packet);
-            if (result < 0) Fail(Kind::Write, std::string("writing failed: ") + AvError(result));
+            if (result < 0)
+                Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
         }
     }
 
@@ -404,7 +434,10 @@ struct CVideoWriter::Impl
                 try
                 {
                     if (item.video)
+                    {
                         WriteVideo(item.pixels);
+                        CheckFileStillThere();
+                    }
                     else
                         WriteAudio(item.samples.data(),
                                    static_cast<int>(item.samples.size() / options.channels));
@@ -660,6 +693,7 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
         const int result = avformat_write_header(impl->format, nullptr);
         if (result < 0) Fail(Kind::SetFormat, AvError(result));
         impl->headerWritten = true;
+        if (!imageSequence) impl->RememberFile();
     }
     catch (...)
     {
@@ -766,6 +800,14 @@ bool CVideoWriter::Close()
     {
         const int result = avio_closep(&impl.format->pb);
         if (result < 0) impl.SetFailed(std::string("closing the file failed: ") + AvError(result));
+    }
+    try
+    {
+        impl.CheckFileStillThere();
+    }
+    catch (const std::exception& e)
+    {
+        impl.SetFailed(e.what());
     }
     impl.Release();
     return !HasFailed();
