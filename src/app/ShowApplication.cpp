@@ -495,7 +495,10 @@ void CShowApplication::StartShow()
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
-    m_sequencer->Start();
+    if (m_options.start)
+        SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
+    else
+        m_sequencer->Start();
     // The silent mix follows the show clock from here, where the music has just started.
     if (m_silentSound)
         m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
@@ -577,7 +580,131 @@ void CShowApplication::MixSound(uint64_t end, bool write)
 
 bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
 {
+    if (IsInteractive() && HandleAuthorKey(wParam)) return true;
     return CApplication::OnKeyDown(wParam, lParam);
+}
+
+void CShowApplication::SeekTo(const SSeekTarget& target)
+{
+    if (m_videoOut)
+        SeekRecording(target);
+    else
+        SeekWindow(target);
+    if (const CPart* part = m_sequencer->GetCurrentPart())
+        Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
+            static_cast<double>(part->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
+    // The meter's timer starts again: the seek's own time is no slow frame.
+    g_timerOrigin = std::chrono::steady_clock::now();
+}
+
+void CShowApplication::SeekRecording(const SSeekTarget& target)
+{
+    // The recording's own clock: the frame of the moment, and the sound from that frame's first sample,
+    // so that a slice holds exactly its frames' span of sound (see RecordFrameSound).
+    const uint32_t frame = m_sequencer->FrameOf(target);
+    const SSeekResult result = m_sequencer->SeekToFrame(frame);
+    if (result.ended) FatalError("The show ends before the start time given by --start.");
+    const double clockRate =
+        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
+    const auto firstSample = [clockRate](uint32_t n)
+    { return static_cast<uint64_t>(std::floor(static_cast<double>(n) * VideoSoundRate / clockRate)); };
+    m_videoFrame = static_cast<int>(frame);
+    m_firstVideoFrame = m_videoFrame;
+    m_aviWriter.SetFirstShowFrame(m_videoFrame);
+    m_soundSamples = firstSample(frame);
+    // The part's music started with the sound of the part's first frame.
+    const uint64_t heard = m_soundSamples - std::min(m_soundSamples, firstSample(result.partStartFrame));
+    m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
+}
+
+void CShowApplication::SeekWindow(const SSeekTarget& target)
+{
+    const bool paused = FrameClock::IsPaused();
+    // The replay runs on a fixed step; the real-time clock then reads on from the moment reached.
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    SSeekResult result;
+    float now = 0.0f;
+    try
+    {
+        result = m_sequencer->SeekToFrame(m_sequencer->FrameOf(target));
+        now = FrameClock::Now();
+    }
+    catch (...)
+    {
+        FrameClock::SetFixedStep(false, realRate);
+        throw;
+    }
+    FrameClock::SetFixedStep(false, realRate);
+    FrameClock::SetNow(now);
+    if (result.ended)
+    {
+        PostQuitMessage();
+        return;
+    }
+    CPart* part = m_sequencer->GetCurrentPart();
+    part->EndSkip(part->GetPartTime());
+    if (paused) part->PauseMusic();
+    if (m_silentSound)
+        m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
+}
+
+bool CShowApplication::IsPaused() const
+{
+    return FrameClock::IsPaused();
+}
+
+void CShowApplication::SetPaused(bool paused)
+{
+    if (paused == FrameClock::IsPaused() || !m_sequencer) return;
+    FrameClock::SetPaused(paused);
+    CPart* part = m_sequencer->GetCurrentPart();
+    if (!part) return;
+    if (paused)
+        part->PauseMusic();
+    else
+        part->ResumeMusic(part->GetPartTime());
+}
+
+bool CShowApplication::HandleAuthorKey(uintptr_t key)
+{
+    if (!m_sequencer || !m_sequencer->GetCurrentPart()) return false;
+    const int part = m_sequencer->GetPartNumber();
+    const double showTime = m_sequencer->GetShowTime();
+    const int parts = static_cast<int>(m_sequencer->Parts().size());
+    switch (key)
+    {
+    case Platform::KeySpace:
+        SetPaused(!IsPaused());
+        return true;
+    case Platform::KeyLeft:
+        SeekTo(SSeekTarget{0, std::max(0.0, showTime - 5.0)});
+        return true;
+    case Platform::KeyRight:
+        SeekTo(SSeekTarget{0, showTime + 5.0});
+        return true;
+    case Platform::KeyHome:
+        SeekTo(SSeekTarget{0, 0.0});
+        return true;
+    case Platform::KeyPageUp:
+        SeekTo(SSeekTarget{std::max(1, part - 1), 0.0});
+        return true;
+    case Platform::KeyPageDown:
+        // Only to a part the show reaches; otherwise the key does nothing.
+        if (part < parts && m_sequencer->PartStartFrame(static_cast<size_t>(part)))
+            SeekTo(SSeekTarget{part + 1, 0.0});
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CShowApplication::PausedText() const
+{
+    if (!m_sequencer) return {};
+    return Format("Paused : part %d, %.2f s, show %.2f s", m_sequencer->GetPartNumber(),
+                  static_cast<double>(m_sequencer->GetPartTime()),
+                  static_cast<double>(m_sequencer->GetShowTime()));
 }
 
 void CShowApplication::DrawFrameRate()
@@ -596,6 +723,7 @@ void CShowApplication::DrawFrameRate()
         right = std::isfinite(r) ? static_cast<int>(r) : 0;
     }
     DrawFrameRateOverlay(*m_font, show, rate, m_meter.Average(), left, right);
+    if (IsInteractive() && IsPaused()) m_font->Print(10, 40, "%s", PausedText().c_str());
 }
 
 void CShowApplication::WriteTimeGraph()
@@ -609,6 +737,8 @@ void CShowApplication::Shutdown()
 {
     if (m_shutDown) return;
     m_shutDown = true;
+    // The clock is the process's: a show that ends paused leaves it running for whatever comes next.
+    FrameClock::SetPaused(false);
 
     std::exception_ptr failure;
     try

@@ -22,6 +22,7 @@ class CRenderDevice;
 class CRenderModule;
 class CSequencer;
 class CSoundSystem;
+struct SSeekTarget;
 struct CVideoMode;
 
 // The frame-rate meter: real time in, one sample of frames per second every sample interval.
@@ -90,6 +91,21 @@ public:
 
     void OpenDevice();
     void StartShow();
+
+    // Moves the running show to a moment (see --start): every time block before it has run, the music
+    // plays from there. A recording goes to the frame of that moment and its sound to that frame's first
+    // sample; a window keeps playing (or stays paused) from there.
+    void SeekTo(const SSeekTarget& target);
+    // The keys of show authors in a window: Space pauses and resumes (music too), Left/Right jump 5 s,
+    // Page Up/Page Down go to the start of the previous/next part, Home to the start. True when the key
+    // was one of them.
+    bool HandleAuthorKey(uintptr_t key);
+    bool IsPaused() const;
+    void SetPaused(bool paused);
+    // The overlay line while paused: "Paused : part N, P s, show S s".
+    std::string PausedText() const;
+    // Frames per second of the silent replay that a seek in a window runs (blocks land within 1/100 s).
+    static constexpr float SeekStepsPerSecond = 100.0f;
     void DrawFrameRate();
     void WriteTimeGraph();
 
@@ -99,6 +115,8 @@ public:
     CAviWriter& GetAviWriter() { return m_aviWriter; }
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
+    // Frames recorded so far: a recording from --start counts from its first frame.
+    int GetFramesRecorded() const { return m_videoFrame - m_firstVideoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
     // True when no sound output device opened and the show plays without sound.
     bool IsSilent() const { return m_silentSound; }
@@ -123,6 +141,10 @@ private:
     // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
     void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
+    void SeekRecording(const SSeekTarget& target);
+    void SeekWindow(const SSeekTarget& target);
+    // Whether author keys and the pause apply: a show playing in a window, not a recording.
+    bool IsInteractive() const { return !m_videoOut && !m_headless; }
 
     SCommandLine m_options;
     bool m_headless = false;
@@ -142,6 +164,7 @@ private:
     CAviWriter m_aviWriter;
     std::vector<uint8_t> m_frameBuffer;
     int m_videoFrame = 0;
+    int m_firstVideoFrame = 0;
     CFrameRateMeter m_meter;
     std::unique_ptr<CSequencer> m_sequencer;
     CFont* m_font = nullptr;
