@@ -36,11 +36,16 @@ void FrameClock::Init()
 float FrameClock::Now()
 {
     ClockState& s = State();
-    if (s.fixedStep) return (1.0f / s.stepsPerSecond) * static_cast<float>(s.frameNumber);
+    if (s.fixedStep) return TimeOfFrame(s.frameNumber);
     if (!s.started) Init();
     if (s.paused) return s.pausedAt;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - s.origin;
     return static_cast<float>(elapsed.count());
+}
+
+float FrameClock::TimeOfFrame(uint32_t frame)
+{
+    return (1.0f / State().stepsPerSecond) * static_cast<float>(frame);
 }
 
 void FrameClock::SetFixedStep(bool enabled, float stepsPerSecond)

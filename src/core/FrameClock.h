@@ -14,6 +14,9 @@ void Init();
 float Now();
 
 void SetFixedStep(bool enabled, float stepsPerSecond);
+// What Now() reads in fixed-step mode at frame `frame` with the current steps per second (whatever the
+// mode is now): the one formula, so that a computed frame time equals the played one to the last bit.
+float TimeOfFrame(uint32_t frame);
 bool IsFixedStep();
 float GetStepsPerSecond();
 void SetFrameNumber(uint32_t frame);

@@ -189,16 +189,10 @@ std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t
 {
     const std::optional<EndPoint> end = GetEndPoint();
     if (!end || first >= limit) return std::nullopt;
-    // The same float arithmetic as the frames themselves: part time = Now() - start time, both read from
-    // the fixed-step clock, so the part ends in exactly the frame it would end in when played.
-    const uint32_t saved = FrameClock::GetFrameNumber();
-    FrameClock::SetFrameNumber(start);
-    const float startTime = FrameClock::Now();
-    auto endsIn = [&](uint32_t n)
-    {
-        FrameClock::SetFrameNumber(n);
-        return end->time <= FrameClock::Now() - startTime;
-    };
+    // The same float arithmetic as the frames themselves: part time = Now() - start time, both as the
+    // fixed-step clock reads them, so the part ends in exactly the frame it would end in when played.
+    const float startTime = FrameClock::TimeOfFrame(start);
+    auto endsIn = [&](uint32_t n) { return end->time <= FrameClock::TimeOfFrame(n) - startTime; };
     const double guess =
         std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepsPerSecond());
     uint32_t n = first;
@@ -207,7 +201,6 @@ std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t
         --n;
     while (n < limit && !endsIn(n))
         ++n;
-    FrameClock::SetFrameNumber(saved);
     if (n >= limit) return std::nullopt;
     return n;
 }
