@@ -8,6 +8,7 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/FileWatch.h"
 #include "platform/LogWindow.h"
 #include "render/Font.h"
 #include "render/RenderDevice.h"
@@ -499,6 +500,12 @@ void CShowApplication::StartShow()
         SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
     else
         m_sequencer->Start();
+    if (m_options.watch && IsInteractive())
+    {
+        m_watch = std::make_unique<Platform::CFileWatch>();
+        if (!m_watch->IsOpen()) Log("Watch : the system gives no file notification; --watch is off");
+        WatchUsedFiles();
+    }
     // The silent mix follows the show clock from here, where the music has just started.
     if (m_silentSound)
         m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
@@ -509,6 +516,7 @@ void CShowApplication::StartShow()
 void CShowApplication::Frame()
 {
     if (!m_device || !m_sequencer) return;
+    CheckForChanges();
     // A stop request is Escape: this turn's frame is still produced, the loop leaves at the next.
     if (g_stopRequested.exchange(false)) CApplication::OnKeyDown(Platform::KeyEscape, 0);
     using Clock = std::chrono::steady_clock;
@@ -521,6 +529,7 @@ void CShowApplication::Frame()
         return;
     }
     DrawFrameRate();
+    DrawWatchError();
     m_device->EndScene();
 
     if (m_videoOut)
@@ -620,6 +629,16 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
 void CShowApplication::SeekWindow(const SSeekTarget& target)
 {
     const bool paused = FrameClock::IsPaused();
+    if (!ReplayInWindow(*m_sequencer, target))
+    {
+        PostQuitMessage();
+        return;
+    }
+    FinishWindowSeek(paused);
+}
+
+bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target)
+{
     // The replay runs on a fixed step; the real-time clock then reads on from the moment reached.
     const float realRate = FrameClock::GetStepsPerSecond();
     FrameClock::SetFixedStep(true, SeekStepsPerSecond);
@@ -627,7 +646,7 @@ void CShowApplication::SeekWindow(const SSeekTarget& target)
     float now = 0.0f;
     try
     {
-        result = m_sequencer->SeekToFrame(m_sequencer->FrameOf(target));
+        result = sequencer.SeekToFrame(sequencer.FrameOf(target));
         now = FrameClock::Now();
     }
     catch (...)
@@ -637,16 +656,119 @@ void CShowApplication::SeekWindow(const SSeekTarget& target)
     }
     FrameClock::SetFixedStep(false, realRate);
     FrameClock::SetNow(now);
-    if (result.ended)
-    {
-        PostQuitMessage();
-        return;
-    }
+    return !result.ended;
+}
+
+void CShowApplication::FinishWindowSeek(bool paused)
+{
     CPart* part = m_sequencer->GetCurrentPart();
     part->EndSkip(part->GetPartTime());
     if (paused) part->PauseMusic();
     if (m_silentSound)
         m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
+}
+
+bool CShowApplication::ReloadShow()
+{
+    const bool paused = FrameClock::IsPaused();
+    const float showTime = m_sequencer->GetShowTime();
+    Log("Watch : reloading the show at %.2f s", static_cast<double>(showTime));
+    // The new show is built and brought to the moment beside the old one, which goes on should it fail.
+    auto fresh = std::make_unique<CSequencer>(m_device.get());
+    bool reached = false;
+    try
+    {
+        fresh->Load("Script.txt");
+        reached = ReplayInWindow(*fresh, SSeekTarget{0, showTime});
+        // A show that got shorter than the moment plays from its start.
+        if (!reached) reached = ReplayInWindow(*fresh, SSeekTarget{0, 0.0});
+    }
+    catch (const std::exception& error)
+    {
+        // The error is the author's to fix, not the run's: it must not count as the run's failure.
+        ClearErrorPending();
+        m_watchError = error.what();
+        Log("Watch : the changed show has an error; the show before it goes on: %s", m_watchError.c_str());
+        fresh.reset();
+        WatchUsedFiles();
+        return false;
+    }
+    // The old show ends here (its layers and music); the new one's music starts at its part time.
+    m_sequencer = std::move(fresh);
+    m_watchError.clear();
+    ++m_reloads;
+    WatchUsedFiles();
+    if (!reached)
+    {
+        PostQuitMessage();
+        return true;
+    }
+    FinishWindowSeek(paused);
+    g_timerOrigin = std::chrono::steady_clock::now();
+    return true;
+}
+
+void CShowApplication::WatchUsedFiles()
+{
+    if (!m_watch || !m_watch->IsOpen()) return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (std::string name : CFileSystem::GetUsedFiles())
+    {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        for (const std::string& folder : CFileSystem::GetSearchFolders())
+        {
+            fs::path path = fs::path(folder) / name;
+            if (!fs::is_regular_file(path, error))
+            {
+                // Names written in another case than the file on disk, as the file search finds them.
+                const std::string other = CFileSystem::ResolveCase((fs::path(folder) / name).string());
+                if (other.empty() || !fs::is_regular_file(other, error)) continue;
+                path = other;
+            }
+            const fs::path absolute = fs::absolute(path, error).lexically_normal();
+            if (error) continue;
+            if (m_watchedFiles.insert(absolute.string()).second)
+                m_watch->AddFolder(absolute.parent_path().string());
+            break;
+        }
+    }
+}
+
+void CShowApplication::CheckForChanges()
+{
+    if (!m_watch) return;
+    // A change seen in the frame before reloads now: the events of one save (a temporary file, the
+    // rename, a second file) have all arrived by then.
+    if (m_changeSeen)
+    {
+        m_changeSeen = false;
+        m_watch->TakeChanges();
+        ReloadShow();
+        return;
+    }
+    for (const std::string& path : m_watch->TakeChanges())
+        if (m_watchedFiles.count(std::filesystem::path(path).lexically_normal().string()))
+        {
+            Log("Watch : [%s] changed", path.c_str());
+            m_changeSeen = true;
+        }
+}
+
+void CShowApplication::DrawWatchError()
+{
+    if (m_watchError.empty() || !m_font) return;
+    int y = 130;
+    m_font->Print(10, y, "%s", "Script error (the show before it goes on):");
+    size_t start = 0;
+    while (start <= m_watchError.size() && y < m_height - 20)
+    {
+        const size_t end = m_watchError.find('\n', start);
+        y += 18;
+        m_font->Print(10, y, "%s", m_watchError.substr(start, end - start).c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
 }
 
 bool CShowApplication::IsPaused() const

@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace Platform
 {
+class CFileWatch;
 class CLogWindow;
-}
+} // namespace Platform
 class CFont;
 class CRenderDevice;
 class CRenderModule;
@@ -104,6 +106,14 @@ public:
     void SetPaused(bool paused);
     // The overlay line while paused: "Paused : part N, P s, show S s".
     std::string PausedText() const;
+    // --watch: loads the script again and goes back to the same show time in the same window with the same
+    // sound device. When the script (or anything the replay loads) has an error, the old show goes on and
+    // the error stays on the screen and in the log until a later change loads cleanly. True when the new
+    // show took over.
+    bool ReloadShow();
+    // The error of the last reload that failed; empty once a reload succeeded.
+    const std::string& GetWatchError() const { return m_watchError; }
+    int GetReloadCount() const { return m_reloads; }
     // Frames per second of the silent replay that a seek in a window runs (blocks land within 1/100 s).
     static constexpr float SeekStepsPerSecond = 100.0f;
     void DrawFrameRate();
@@ -143,6 +153,16 @@ private:
     void UpdateWindowRect();
     void SeekRecording(const SSeekTarget& target);
     void SeekWindow(const SSeekTarget& target);
+    // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
+    // clock to the moment reached; false when the show was over before it. The part stays skipping.
+    bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
+    // Ends the skip of the current part: its music from the part time, paused again if the show was.
+    void FinishWindowSeek(bool paused);
+    // --watch: the folders of every loose file the show has used are watched; a change to one of those
+    // files reloads the show at the next frame (so that the events of one save come together).
+    void WatchUsedFiles();
+    void CheckForChanges();
+    void DrawWatchError();
     // Whether author keys and the pause apply: a show playing in a window, not a recording.
     bool IsInteractive() const { return !m_videoOut && !m_headless; }
 
@@ -178,4 +198,9 @@ private:
     bool m_shutDown = false;
     std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
+    std::unique_ptr<Platform::CFileWatch> m_watch;
+    std::set<std::string> m_watchedFiles; // absolute, normal paths of the loose files the show used
+    bool m_changeSeen = false;
+    std::string m_watchError;
+    int m_reloads = 0;
 };
