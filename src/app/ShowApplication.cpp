@@ -2,6 +2,7 @@
 
 #include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
+#include "app/ScriptCheck.h"
 #include "app/VideoOutChoice.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
@@ -679,6 +680,9 @@ bool CShowApplication::ReloadShow()
     try
     {
         fresh->Load("Script.txt");
+        // Every block is checked, not only those before the moment: an error further on would otherwise
+        // end the show when it comes.
+        CheckShow(*fresh);
         reached = ReplayInWindow(*fresh, SSeekTarget{0, showTime});
         // A show that got shorter than the moment plays from its start.
         if (!reached) reached = ReplayInWindow(*fresh, SSeekTarget{0, 0.0});
@@ -761,7 +765,8 @@ void CShowApplication::DrawWatchError()
     int y = 130;
     m_font->Print(10, y, "%s", "Script error (the show before it goes on):");
     size_t start = 0;
-    while (start <= m_watchError.size() && y < m_height - 20)
+    // As many lines as the screen holds.
+    while (start <= m_watchError.size() && y + 36 < m_height)
     {
         const size_t end = m_watchError.find('\n', start);
         y += 18;

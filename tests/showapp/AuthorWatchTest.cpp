@@ -89,8 +89,9 @@ TEST(AuthorWatch, EditsReloadAtTheSameTimeAndBrokenEditsKeepTheOldShow)
         EXPECT_EQ(show.GetReloadCount(), 2);
         EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "B", "C"}));
 
-        // A broken edit (an effect that does not exist): the old show goes on, the error is reported.
-        folder.Write("Script.txt", WatchedShow("8", "NoSuchEffect"));
+        // A broken edit (an effect that does not exist, in a block still to come): the old show goes on,
+        // the error is reported.
+        folder.Write("Script.txt", WatchedShow("300", "NoSuchEffect"));
         StepUntilReloaded(show);
         EXPECT_EQ(show.GetReloadCount(), 2);
         EXPECT_NE(show.GetWatchError().find("NoSuchEffect"), std::string::npos) << show.GetWatchError();
