@@ -7,6 +7,14 @@
 
 namespace
 {
+// "P1", "P2", ...: the layer of each part.
+std::string PartLayer(int part)
+{
+    std::string name = std::to_string(part);
+    name.insert(name.begin(), 'P');
+    return name;
+}
+
 // Three parts of 100 s; part 1 has a layer "Late" from 7 s on.
 std::vector<std::string> ThreePartShow()
 {
@@ -14,7 +22,7 @@ std::vector<std::string> ThreePartShow()
     for (int part = 1; part <= 3; ++part)
     {
         lines.insert(lines.end(), {"PART {", "\tMUSICSTREAM \"velko.mp3\";", "\tTIME -1 {"});
-        for (const std::string& line : PictureLayer("P" + std::to_string(part), "StableTime 1000;"))
+        for (const std::string& line : PictureLayer(PartLayer(part), "StableTime 1000;"))
             lines.push_back(line);
         lines.push_back("\t};");
         if (part == 1)
@@ -70,7 +78,7 @@ TEST(AuthorKeys, PauseJumpsPartsAndHome)
             EXPECT_TRUE(show.IsPaused());
             EXPECT_EQ(sequencer.GetPartNumber(), jump.part) << SDL_GetKeyName(jump.key);
             EXPECT_NEAR(sequencer.GetPartTime(), jump.partTime, 0.006) << SDL_GetKeyName(jump.key);
-            EXPECT_TRUE(show.HasLayer("P" + std::to_string(jump.part))) << SDL_GetKeyName(jump.key);
+            EXPECT_TRUE(show.HasLayer(PartLayer(jump.part))) << SDL_GetKeyName(jump.key);
             EXPECT_EQ(show.HasLayer("Late"), jump.late) << SDL_GetKeyName(jump.key);
         }
         // The part change of Page Down counts 100 s of show time per part passed.
@@ -101,6 +109,28 @@ TEST(AuthorKeys, PauseJumpsPartsAndHome)
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(FrameClock::IsPaused());
+}
+
+// --start in a window: the show begins at the moment, in the part it falls in, with that part's layers.
+TEST(AuthorKeys, StartInAWindow)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    folder.Write("Script.txt", ThreePartShow());
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.start = SStartTime{2, 3.0};
+    ::testing::internal::CaptureStderr();
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        ASSERT_TRUE(show.Step());
+        EXPECT_EQ(show.GetSequencer()->GetPartNumber(), 2);
+        EXPECT_GE(show.GetSequencer()->GetPartTime(), 2.995f);
+        EXPECT_GE(show.GetSequencer()->GetShowTime(), 102.995f);
+        EXPECT_EQ(show.LayerNames(), std::vector<std::string>{"P2"});
+        show.Shutdown();
+    }
+    ::testing::internal::GetCapturedStderr();
 }
 
 // A recording knows no author keys: Space and the arrows do nothing there.

@@ -850,3 +850,35 @@ TEST_F(ShowRecording, TwoJoinedSlicesEqualTheWholeRecording)
     ASSERT_EQ(wholeSound.size(), size_t{20 * 1764 * 4});
     EXPECT_TRUE(joinedSound == wholeSound) << "the joined sound differs";
 }
+
+// A recording from --start: its music is at the sound of the start frame, counted from the frame its part
+// started in (part 2 of the slice show starts in frame 13), and the frame count begins there.
+TEST_F(ShowRecording, StartPutsTheMusicAtTheStartFramesSound)
+{
+    WriteScript(SliceScript());
+    fs::current_path(m_root);
+    struct SCase
+    {
+        SStartTime start;
+        int frame;
+        double music;
+    };
+    for (const SCase& c : {SCase{{0, 0.28}, 7, 0.28}, SCase{{2, 1.0}, 38, 1.0}, SCase{{1, 0.4}, 10, 0.4}})
+    {
+        SCommandLine commandLine = Recording("start.avi", true);
+        commandLine.start = c.start;
+        ::testing::internal::CaptureStderr();
+        {
+            CShowApplication application(nullptr, commandLine, 1, true);
+            ASSERT_TRUE(application.Init());
+            EXPECT_EQ(application.GetVideoFrame(), c.frame);
+            EXPECT_EQ(application.GetFramesRecorded(), 0);
+            CSoundSystem* sound = application.GetDevice()->SoundSystem;
+            EXPECT_NEAR(sound->ChannelGetPosition(sound->MusicHandle), c.music, 1.0 / 44100);
+            application.Frame();
+            EXPECT_EQ(application.GetFramesRecorded(), 1);
+            application.Shutdown();
+        }
+        ::testing::internal::GetCapturedStderr();
+    }
+}
