@@ -29,6 +29,11 @@ constexpr SLongOption LongOptions[] = {
     {"bits", EValue::Required, "16|32", "video mode colour depth (no launcher)"},
     {"codec", EValue::Required, "NAME", "video codec of the recording (\"help\" lists them)"},
     {"frames", EValue::Required, "N", "stop after N frames"},
+    {"start", EValue::Required, "TIME",
+     "start at TIME: seconds of show time, or PART:SECONDS (part from 1); with --video and --frames it "
+     "records a slice"},
+    {"watch", EValue::None, nullptr,
+     "reload the show at the same time when its script or a file it uses changes (in a window)"},
     {"headless", EValue::None, nullptr, "render off screen, without a window"},
     {"require-sound", EValue::None, nullptr,
      "stop when no sound output opens (otherwise the show plays silently with a warning)"},
@@ -116,6 +121,14 @@ void ApplyOption(SCommandLine& out, const SLongOption& option, const std::string
             Fail("--frames needs a positive whole number, not \"" + value + "\"");
         out.frames = frames;
     }
+    else if (name == "start")
+    {
+        out.start = ParseStartTime(value);
+        if (!out.start)
+            Fail("--start needs seconds of show time or PART:SECONDS (part from 1), not \"" + value + "\"");
+    }
+    else if (name == "watch")
+        out.watch = true;
     else if (name == "headless")
         out.headless = true;
     else if (name == "require-sound")
@@ -130,6 +143,25 @@ void ApplyOption(SCommandLine& out, const SLongOption& option, const std::string
         out.help = true;
 }
 } // namespace
+
+std::optional<SStartTime> ParseStartTime(const std::string& text)
+{
+    SStartTime start;
+    std::string seconds = text;
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos)
+    {
+        if (!ParseInteger(text.substr(0, colon), start.part) || start.part < 1) return std::nullopt;
+        seconds = text.substr(colon + 1);
+    }
+    const char* first = seconds.data();
+    const char* last = first + seconds.size();
+    const auto result = std::from_chars(first, last, start.seconds);
+    if (seconds.empty() || result.ec != std::errc() || result.ptr != last || !std::isfinite(start.seconds) ||
+        start.seconds < 0.0 || start.seconds > 1.0e6)
+        return std::nullopt;
+    return start;
+}
 
 bool HasSwitch(const std::string& switchText, const char* name)
 {

@@ -15,6 +15,17 @@ public:
     explicit CCommandLineError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// --start: show time in seconds (part 0), or part `part` (from 1) at `seconds` of its own time.
+struct SStartTime
+{
+    int part = 0;
+    double seconds = 0.0;
+    bool operator==(const SStartTime&) const = default;
+};
+
+// Reads "SECONDS" or "PART:SECONDS"; empty when the text is neither.
+std::optional<SStartTime> ParseStartTime(const std::string& text);
+
 struct SCommandLine
 {
     // Long options.
@@ -25,6 +36,8 @@ struct SCommandLine
     std::optional<int> bits;          // --bits 16|32
     std::string codec;                // --codec NAME
     std::optional<uint32_t> frames;   // --frames N
+    std::optional<SStartTime> start;  // --start TIME
+    bool watch = false;               // --watch
     bool headless = false;
     bool requireSound = false; // no sound output is an error instead of a silent show
     bool check = false;

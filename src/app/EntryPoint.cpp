@@ -137,7 +137,7 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
         const std::string& file = application->GetVideoSettings().FileName;
         std::error_code error;
         const std::filesystem::path where = std::filesystem::absolute(file, error);
-        std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetVideoFrame(),
+        std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetFramesRecorded(),
                      error ? file.c_str() : where.string().c_str());
     }
     return 0;
@@ -168,7 +168,8 @@ int Run(SCommandLine commandLine)
     // The VideoOut switch without --video records to "Video.avi" where the command was given, as --video
     // with a relative name does.
     // With a display the video-out dialog asks for the file instead.
-    if (commandLine.videoOut && commandLine.videoFile.empty() && (commandLine.headless || !Platform::HasDisplay()))
+    if (commandLine.videoOut && commandLine.videoFile.empty() &&
+        (commandLine.headless || !Platform::HasDisplay()))
         commandLine.videoFile = "Video.avi";
     if (!commandLine.dataFolder.empty())
     {

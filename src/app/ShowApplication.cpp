@@ -2,12 +2,14 @@
 
 #include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
+#include "app/ScriptCheck.h"
 #include "app/VideoOutChoice.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/FileWatch.h"
 #include "platform/LogWindow.h"
 #include "render/Font.h"
 #include "render/RenderDevice.h"
@@ -495,7 +497,16 @@ void CShowApplication::StartShow()
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
-    m_sequencer->Start();
+    if (m_options.start)
+        SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
+    else
+        m_sequencer->Start();
+    if (m_options.watch && IsInteractive())
+    {
+        m_watch = std::make_unique<Platform::CFileWatch>();
+        if (!m_watch->IsOpen()) Log("Watch : the system gives no file notification; --watch is off");
+        WatchUsedFiles();
+    }
     // The silent mix follows the show clock from here, where the music has just started.
     if (m_silentSound)
         m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
@@ -506,6 +517,7 @@ void CShowApplication::StartShow()
 void CShowApplication::Frame()
 {
     if (!m_device || !m_sequencer) return;
+    CheckForChanges();
     // A stop request is Escape: this turn's frame is still produced, the loop leaves at the next.
     if (g_stopRequested.exchange(false)) CApplication::OnKeyDown(Platform::KeyEscape, 0);
     using Clock = std::chrono::steady_clock;
@@ -518,6 +530,7 @@ void CShowApplication::Frame()
         return;
     }
     DrawFrameRate();
+    DrawWatchError();
     m_device->EndScene();
 
     if (m_videoOut)
@@ -577,7 +590,248 @@ void CShowApplication::MixSound(uint64_t end, bool write)
 
 bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
 {
+    if (IsInteractive() && HandleAuthorKey(wParam)) return true;
     return CApplication::OnKeyDown(wParam, lParam);
+}
+
+void CShowApplication::SeekTo(const SSeekTarget& target)
+{
+    if (m_videoOut)
+        SeekRecording(target);
+    else
+        SeekWindow(target);
+    if (const CPart* part = m_sequencer->GetCurrentPart())
+        Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
+            static_cast<double>(part->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
+    // The meter's timer starts again: the seek's own time is no slow frame.
+    g_timerOrigin = std::chrono::steady_clock::now();
+}
+
+void CShowApplication::SeekRecording(const SSeekTarget& target)
+{
+    // The recording's own clock: the frame of the moment, and the sound from that frame's first sample,
+    // so that a slice holds exactly its frames' span of sound (see RecordFrameSound).
+    const uint32_t frame = m_sequencer->FrameOf(target);
+    const SSeekResult result = m_sequencer->SeekToFrame(frame);
+    if (result.ended) FatalError("The show ends before the start time given by --start.");
+    const double clockRate =
+        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
+    const auto firstSample = [clockRate](uint32_t n)
+    { return static_cast<uint64_t>(std::floor(static_cast<double>(n) * VideoSoundRate / clockRate)); };
+    m_videoFrame = static_cast<int>(frame);
+    m_firstVideoFrame = m_videoFrame;
+    m_aviWriter.SetFirstShowFrame(m_videoFrame);
+    m_soundSamples = firstSample(frame);
+    // The part's music started with the sound of the part's first frame.
+    const uint64_t heard = m_soundSamples - std::min(m_soundSamples, firstSample(result.partStartFrame));
+    m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
+}
+
+void CShowApplication::SeekWindow(const SSeekTarget& target)
+{
+    const bool paused = FrameClock::IsPaused();
+    if (!ReplayInWindow(*m_sequencer, target))
+    {
+        PostQuitMessage();
+        return;
+    }
+    FinishWindowSeek(paused);
+}
+
+bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target)
+{
+    // The replay runs on a fixed step; the real-time clock then reads on from the moment reached.
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    SSeekResult result;
+    float now = 0.0f;
+    try
+    {
+        result = sequencer.SeekToFrame(sequencer.FrameOf(target));
+        now = FrameClock::Now();
+    }
+    catch (...)
+    {
+        FrameClock::SetFixedStep(false, realRate);
+        throw;
+    }
+    FrameClock::SetFixedStep(false, realRate);
+    FrameClock::SetNow(now);
+    return !result.ended;
+}
+
+void CShowApplication::FinishWindowSeek(bool paused)
+{
+    CPart* part = m_sequencer->GetCurrentPart();
+    part->EndSkip(part->GetPartTime());
+    if (paused) part->PauseMusic();
+    if (m_silentSound)
+        m_soundSamples = static_cast<uint64_t>(std::max(0.0, std::floor(FrameClock::Now() * 44100.0)));
+}
+
+bool CShowApplication::ReloadShow()
+{
+    const bool paused = FrameClock::IsPaused();
+    const float showTime = m_sequencer->GetShowTime();
+    Log("Watch : reloading the show at %.2f s", static_cast<double>(showTime));
+    // The new show is built and brought to the moment beside the old one, which goes on should it fail.
+    auto fresh = std::make_unique<CSequencer>(m_device.get());
+    bool reached = false;
+    try
+    {
+        fresh->Load("Script.txt");
+        // Every block is checked, not only those before the moment: an error further on would otherwise
+        // end the show when it comes.
+        CheckShow(*fresh);
+        reached = ReplayInWindow(*fresh, SSeekTarget{0, showTime});
+        // A show that got shorter than the moment plays from its start.
+        if (!reached) reached = ReplayInWindow(*fresh, SSeekTarget{0, 0.0});
+    }
+    catch (const std::exception& error)
+    {
+        // The error is the author's to fix, not the run's: it must not count as the run's failure.
+        ClearErrorPending();
+        m_watchError = error.what();
+        Log("Watch : the changed show has an error; the show before it goes on: %s", m_watchError.c_str());
+        fresh.reset();
+        WatchUsedFiles();
+        return false;
+    }
+    // The old show ends here (its layers and music); the new one's music starts at its part time.
+    m_sequencer = std::move(fresh);
+    m_watchError.clear();
+    ++m_reloads;
+    WatchUsedFiles();
+    if (!reached)
+    {
+        PostQuitMessage();
+        return true;
+    }
+    FinishWindowSeek(paused);
+    g_timerOrigin = std::chrono::steady_clock::now();
+    return true;
+}
+
+void CShowApplication::WatchUsedFiles()
+{
+    if (!m_watch || !m_watch->IsOpen()) return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (std::string name : CFileSystem::GetUsedFiles())
+    {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        for (const std::string& folder : CFileSystem::GetSearchFolders())
+        {
+            fs::path path = fs::path(folder) / name;
+            if (!fs::is_regular_file(path, error))
+            {
+                // Names written in another case than the file on disk, as the file search finds them.
+                const std::string other = CFileSystem::ResolveCase((fs::path(folder) / name).string());
+                if (other.empty() || !fs::is_regular_file(other, error)) continue;
+                path = other;
+            }
+            const fs::path absolute = fs::absolute(path, error).lexically_normal();
+            if (error) continue;
+            if (m_watchedFiles.insert(absolute.string()).second)
+                m_watch->AddFolder(absolute.parent_path().string());
+            break;
+        }
+    }
+}
+
+void CShowApplication::CheckForChanges()
+{
+    if (!m_watch) return;
+    // A change seen in the frame before reloads now: the events of one save (a temporary file, the
+    // rename, a second file) have all arrived by then.
+    if (m_changeSeen)
+    {
+        m_changeSeen = false;
+        m_watch->TakeChanges();
+        ReloadShow();
+        return;
+    }
+    for (const std::string& path : m_watch->TakeChanges())
+        if (m_watchedFiles.count(std::filesystem::path(path).lexically_normal().string()))
+        {
+            Log("Watch : [%s] changed", path.c_str());
+            m_changeSeen = true;
+        }
+}
+
+void CShowApplication::DrawWatchError()
+{
+    if (m_watchError.empty() || !m_font) return;
+    int y = 130;
+    m_font->Print(10, y, "%s", "Script error (the show before it goes on):");
+    size_t start = 0;
+    // As many lines as the screen holds.
+    while (start <= m_watchError.size() && y + 36 < m_height)
+    {
+        const size_t end = m_watchError.find('\n', start);
+        y += 18;
+        m_font->Print(10, y, "%s", m_watchError.substr(start, end - start).c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+bool CShowApplication::IsPaused() const
+{
+    return FrameClock::IsPaused();
+}
+
+void CShowApplication::SetPaused(bool paused)
+{
+    if (paused == FrameClock::IsPaused() || !m_sequencer) return;
+    FrameClock::SetPaused(paused);
+    CPart* part = m_sequencer->GetCurrentPart();
+    if (!part) return;
+    if (paused)
+        part->PauseMusic();
+    else
+        part->ResumeMusic(part->GetPartTime());
+}
+
+bool CShowApplication::HandleAuthorKey(uintptr_t key)
+{
+    if (!m_sequencer || !m_sequencer->GetCurrentPart()) return false;
+    const int part = m_sequencer->GetPartNumber();
+    const double showTime = m_sequencer->GetShowTime();
+    const int parts = static_cast<int>(m_sequencer->Parts().size());
+    switch (key)
+    {
+    case Platform::KeySpace:
+        SetPaused(!IsPaused());
+        return true;
+    case Platform::KeyLeft:
+        SeekTo(SSeekTarget{0, std::max(0.0, showTime - 5.0)});
+        return true;
+    case Platform::KeyRight:
+        SeekTo(SSeekTarget{0, showTime + 5.0});
+        return true;
+    case Platform::KeyHome:
+        SeekTo(SSeekTarget{0, 0.0});
+        return true;
+    case Platform::KeyPageUp:
+        SeekTo(SSeekTarget{std::max(1, part - 1), 0.0});
+        return true;
+    case Platform::KeyPageDown:
+        // Only to a part the show reaches; otherwise the key does nothing.
+        if (part < parts && m_sequencer->PartStartFrame(static_cast<size_t>(part)))
+            SeekTo(SSeekTarget{part + 1, 0.0});
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CShowApplication::PausedText() const
+{
+    if (!m_sequencer) return {};
+    return Format("Paused : part %d, %.2f s, show %.2f s", m_sequencer->GetPartNumber(),
+                  static_cast<double>(m_sequencer->GetPartTime()),
+                  static_cast<double>(m_sequencer->GetShowTime()));
 }
 
 void CShowApplication::DrawFrameRate()
@@ -596,6 +850,7 @@ void CShowApplication::DrawFrameRate()
         right = std::isfinite(r) ? static_cast<int>(r) : 0;
     }
     DrawFrameRateOverlay(*m_font, show, rate, m_meter.Average(), left, right);
+    if (IsInteractive() && IsPaused()) m_font->Print(10, 40, "%s", PausedText().c_str());
 }
 
 void CShowApplication::WriteTimeGraph()
@@ -609,6 +864,8 @@ void CShowApplication::Shutdown()
 {
     if (m_shutDown) return;
     m_shutDown = true;
+    // The clock is the process's: a show that ends paused leaves it running for whatever comes next.
+    FrameClock::SetPaused(false);
 
     std::exception_ptr failure;
     try

@@ -9,19 +9,22 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace Platform
 {
+class CFileWatch;
 class CLogWindow;
-}
+} // namespace Platform
 class CFont;
 class CRenderDevice;
 class CRenderModule;
 class CSequencer;
 class CSoundSystem;
+struct SSeekTarget;
 struct CVideoMode;
 
 // The frame-rate meter: real time in, one sample of frames per second every sample interval.
@@ -90,6 +93,29 @@ public:
 
     void OpenDevice();
     void StartShow();
+
+    // Moves the running show to a moment (see --start): every time block before it has run, the music
+    // plays from there. A recording goes to the frame of that moment and its sound to that frame's first
+    // sample; a window keeps playing (or stays paused) from there.
+    void SeekTo(const SSeekTarget& target);
+    // The keys of show authors in a window: Space pauses and resumes (music too), Left/Right jump 5 s,
+    // Page Up/Page Down go to the start of the previous/next part, Home to the start. True when the key
+    // was one of them.
+    bool HandleAuthorKey(uintptr_t key);
+    bool IsPaused() const;
+    void SetPaused(bool paused);
+    // The overlay line while paused: "Paused : part N, P s, show S s".
+    std::string PausedText() const;
+    // --watch: loads the script again and goes back to the same show time in the same window with the same
+    // sound device. When the script (or anything the replay loads) has an error, the old show goes on and
+    // the error stays on the screen and in the log until a later change loads cleanly. True when the new
+    // show took over.
+    bool ReloadShow();
+    // The error of the last reload that failed; empty once a reload succeeded.
+    const std::string& GetWatchError() const { return m_watchError; }
+    int GetReloadCount() const { return m_reloads; }
+    // Frames per second of the silent replay that a seek in a window runs (blocks land within 1/100 s).
+    static constexpr float SeekStepsPerSecond = 100.0f;
     void DrawFrameRate();
     void WriteTimeGraph();
 
@@ -99,6 +125,8 @@ public:
     CAviWriter& GetAviWriter() { return m_aviWriter; }
     const CFrameRateMeter& GetFrameRateMeter() const { return m_meter; }
     int GetVideoFrame() const { return m_videoFrame; }
+    // Frames recorded so far: a recording from --start counts from its first frame.
+    int GetFramesRecorded() const { return m_videoFrame - m_firstVideoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
     // True when no sound output device opened and the show plays without sound.
     bool IsSilent() const { return m_silentSound; }
@@ -123,6 +151,20 @@ private:
     // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
     void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
+    void SeekRecording(const SSeekTarget& target);
+    void SeekWindow(const SSeekTarget& target);
+    // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
+    // clock to the moment reached; false when the show was over before it. The part stays skipping.
+    bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
+    // Ends the skip of the current part: its music from the part time, paused again if the show was.
+    void FinishWindowSeek(bool paused);
+    // --watch: the folders of every loose file the show has used are watched; a change to one of those
+    // files reloads the show at the next frame (so that the events of one save come together).
+    void WatchUsedFiles();
+    void CheckForChanges();
+    void DrawWatchError();
+    // Whether author keys and the pause apply: a show playing in a window, not a recording.
+    bool IsInteractive() const { return !m_videoOut && !m_headless; }
 
     SCommandLine m_options;
     bool m_headless = false;
@@ -142,6 +184,7 @@ private:
     CAviWriter m_aviWriter;
     std::vector<uint8_t> m_frameBuffer;
     int m_videoFrame = 0;
+    int m_firstVideoFrame = 0;
     CFrameRateMeter m_meter;
     std::unique_ptr<CSequencer> m_sequencer;
     CFont* m_font = nullptr;
@@ -155,4 +198,9 @@ private:
     bool m_shutDown = false;
     std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
+    std::unique_ptr<Platform::CFileWatch> m_watch;
+    std::set<std::string> m_watchedFiles; // absolute, normal paths of the loose files the show used
+    bool m_changeSeen = false;
+    std::string m_watchError;
+    int m_reloads = 0;
 };

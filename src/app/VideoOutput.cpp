@@ -251,7 +251,7 @@ void CAviWriter::ReportProgress(bool final, bool failed)
     m_lastReport = now;
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
     const double rate = elapsed > 0 ? m_frameIndex / elapsed : 0.0;
-    const double showTime = m_frameIndex / m_clockRate;
+    const double showTime = (m_firstShowFrame + m_frameIndex) / m_clockRate;
     std::fprintf(stderr, "%s%s: frame %d, show time %.2f s, %.1f fps%s", terminal ? "\r" : "",
                  m_fileName.c_str(), m_frameIndex, showTime, rate,
                  final ? (failed ? ", stopped by a write error.\n" : ", finished.\n")

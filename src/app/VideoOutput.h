@@ -77,6 +77,9 @@ public:
     // The writer behind this file (codec names); nullptr when closed.
     const CVideoWriter* GetWriter() const { return m_writer.get(); }
     const CVideoOutStats& GetStats() const { return m_stats; }
+    // The show frame the file's first frame shows (a slice recorded from --start): the progress line
+    // gives show time from there.
+    void SetFirstShowFrame(int frame) { m_firstShowFrame = frame; }
 
 private:
     // The last line (final) says whether the file was finished or a write error stopped it.
@@ -89,6 +92,7 @@ private:
     int m_streamRate = 0;
     double m_clockRate = 0;
     int m_frameIndex = 0;
+    int m_firstShowFrame = 0;
     bool m_progress = false;
     bool m_failureReported = false;
     CVideoOutStats m_stats;

@@ -13,6 +13,8 @@ struct ClockState
     bool fixedStep = false;
     float stepsPerSecond = 25.0f;
     uint32_t frameNumber = 0;
+    bool paused = false;
+    float pausedAt = 0.0f;
 };
 
 ClockState& State()
@@ -34,10 +36,16 @@ void FrameClock::Init()
 float FrameClock::Now()
 {
     ClockState& s = State();
-    if (s.fixedStep) return (1.0f / s.stepsPerSecond) * static_cast<float>(s.frameNumber);
+    if (s.fixedStep) return TimeOfFrame(s.frameNumber);
     if (!s.started) Init();
+    if (s.paused) return s.pausedAt;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - s.origin;
     return static_cast<float>(elapsed.count());
+}
+
+float FrameClock::TimeOfFrame(uint32_t frame)
+{
+    return (1.0f / State().stepsPerSecond) * static_cast<float>(frame);
 }
 
 void FrameClock::SetFixedStep(bool enabled, float stepsPerSecond)
@@ -64,6 +72,37 @@ void FrameClock::SetFrameNumber(uint32_t frame)
 uint32_t FrameClock::GetFrameNumber()
 {
     return State().frameNumber;
+}
+
+void FrameClock::SetNow(float seconds)
+{
+    ClockState& s = State();
+    if (!s.started) Init();
+    s.origin =
+        std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(static_cast<double>(seconds)));
+    if (s.paused) s.pausedAt = seconds;
+}
+
+void FrameClock::SetPaused(bool paused)
+{
+    ClockState& s = State();
+    if (paused == s.paused) return;
+    if (paused)
+    {
+        s.pausedAt = Now();
+        s.paused = true;
+    }
+    else
+    {
+        s.paused = false;
+        SetNow(s.pausedAt);
+    }
+}
+
+bool FrameClock::IsPaused()
+{
+    return State().paused;
 }
 
 int SharedRandom()

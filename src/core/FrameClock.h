@@ -14,10 +14,21 @@ void Init();
 float Now();
 
 void SetFixedStep(bool enabled, float stepsPerSecond);
+// What Now() reads in fixed-step mode at frame `frame` with the current steps per second (whatever the
+// mode is now): the one formula, so that a computed frame time equals the played one to the last bit.
+float TimeOfFrame(uint32_t frame);
 bool IsFixedStep();
 float GetStepsPerSecond();
 void SetFrameNumber(uint32_t frame);
 uint32_t GetFrameNumber();
+
+// Real-time mode only: moves the clock so that Now() reads `seconds` at this instant and runs on from
+// there (a seek in a window). The fixed-step clock follows its frame number instead.
+void SetNow(float seconds);
+// Real-time mode only: a paused clock keeps reading the time it had when it was paused; resuming runs
+// it on from that time, so the pause leaves no jump.
+void SetPaused(bool paused);
+bool IsPaused();
 } // namespace FrameClock
 
 // The shared random generator (the C library's, values 0..32767), seeded once by FrameClock::Init.

@@ -89,17 +89,19 @@ void CPart::ShowLoadingImage()
     m_device->DeleteTexture(texture);
 }
 
-void CPart::StartMusic()
+void CPart::StartMusic(double seconds)
 {
     // Without a sound system (tests, tools) the part simply plays silent.
     CSoundSystem* sound = m_device->SoundSystem;
+    const bool seek = seconds > 0.0;
     if (!m_settings.musicStream.empty())
     {
         m_musicData = ReadWholeFile(m_settings.musicStream);
         if (sound)
         {
             m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags));
-            sound->StreamPlay(m_music, true, 0);
+            if (seek) sound->ChannelSetPosition(m_music, seconds);
+            sound->StreamPlay(m_music, !seek, 0);
             sound->MusicHandle = m_music;
         }
     }
@@ -109,10 +111,98 @@ void CPart::StartMusic()
         if (sound)
         {
             m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0));
+            if (seek) sound->ChannelSetPosition(m_module, seconds);
             sound->MusicPlay(m_module);
             sound->MusicHandle = m_module;
         }
     }
+}
+
+void CPart::PauseMusic()
+{
+    CSoundSystem* sound = m_device ? m_device->SoundSystem : nullptr;
+    if (!sound) return;
+    if (m_music) sound->ChannelStop(m_music);
+    if (m_module) sound->ChannelStop(m_module);
+}
+
+void CPart::ResumeMusic(double seconds)
+{
+    CSoundSystem* sound = m_device ? m_device->SoundSystem : nullptr;
+    if (!sound) return;
+    const double at = std::max(0.0, seconds);
+    if (m_music)
+    {
+        sound->ChannelSetPosition(m_music, at);
+        sound->StreamPlay(m_music, false, 0);
+    }
+    if (m_module)
+    {
+        sound->ChannelSetPosition(m_module, at);
+        sound->MusicPlay(m_module);
+    }
+}
+
+void CPart::EndSkip(double musicSeconds)
+{
+    if (!m_skipping) return;
+    m_skipping = false;
+    StartMusic(std::max(0.0, musicSeconds));
+}
+
+void CPart::Reset()
+{
+    m_sample.reset();
+    m_previousSample.reset();
+    Stop();
+    if (m_scriptBlocks) m_settings.timeBlocks = *m_scriptBlocks;
+    m_descriptions.clear();
+    m_createdThisFrame.clear();
+    m_sampleData = {};
+    m_endOfShow = false;
+    m_skipping = false;
+    m_startTime = 0.0f;
+    m_sampleStartTime = std::numeric_limits<float>::infinity();
+}
+
+std::optional<CPart::EndPoint> CPart::GetEndPoint() const
+{
+    const std::vector<TimeBlock>& blocks = m_scriptBlocks ? *m_scriptBlocks : m_settings.timeBlocks;
+    // The start block only creates: a PARTEND or END in it ends nothing.
+    const size_t first = (!blocks.empty() && blocks.front().time < 0.0f) ? 1 : 0;
+    std::optional<EndPoint> end;
+    for (size_t i = first; i < blocks.size(); ++i)
+    {
+        const TimeBlock& block = blocks[i];
+        if (std::isnan(block.time) || (end && !(block.time < end->time))) continue;
+        for (const Operation& op : block.operations)
+            if (op.kind == OperationKind::End || op.kind == OperationKind::PartEnd)
+            {
+                end = EndPoint{block.time, op.kind == OperationKind::End};
+                break;
+            }
+    }
+    return end;
+}
+
+std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t limit) const
+{
+    const std::optional<EndPoint> end = GetEndPoint();
+    if (!end || first >= limit) return std::nullopt;
+    // The same float arithmetic as the frames themselves: part time = Now() - start time, both as the
+    // fixed-step clock reads them, so the part ends in exactly the frame it would end in when played.
+    const float startTime = FrameClock::TimeOfFrame(start);
+    auto endsIn = [&](uint32_t n) { return end->time <= FrameClock::TimeOfFrame(n) - startTime; };
+    const double guess =
+        std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepsPerSecond());
+    uint32_t n = first;
+    if (guess > static_cast<double>(first)) n = guess >= limit ? limit : static_cast<uint32_t>(guess);
+    while (n > first && endsIn(n - 1))
+        --n;
+    while (n < limit && !endsIn(n))
+        ++n;
+    if (n >= limit) return std::nullopt;
+    return n;
 }
 
 CLayer* CPart::CreateLayer(const Operation& op, bool forwardUnderscore)
@@ -174,8 +264,9 @@ void CPart::DeleteLayer(const Operation& op)
 
 void CPart::Start()
 {
+    if (!m_scriptBlocks) m_scriptBlocks = m_settings.timeBlocks;
     m_device->Prepare();
-    if (!m_settings.loadingImage.empty()) ShowLoadingImage();
+    if (!m_settings.loadingImage.empty() && !m_skipping) ShowLoadingImage();
 
     for (TimeBlock& block : m_settings.timeBlocks)
     {
@@ -199,7 +290,7 @@ void CPart::Start()
     }
     m_createdThisFrame.clear();
 
-    StartMusic();
+    if (!m_skipping) StartMusic();
     for (auto& layer : m_layers)
         layer->SetTimeBase(-1.0f);
     m_startTime = FrameClock::Now();
@@ -211,7 +302,8 @@ void CPart::Start()
 bool CPart::Update()
 {
     const float T = GetPartTime();
-    if (!m_sample && T > m_sampleStartTime && !m_settings.nextLoadSample.empty() && m_device->SoundSystem)
+    if (!m_sample && !m_skipping && T > m_sampleStartTime && !m_settings.nextLoadSample.empty() &&
+        m_device->SoundSystem)
     {
         m_sample = std::make_shared<LoadingSampleRun>();
         m_sample->data = m_sampleData;
@@ -254,8 +346,9 @@ bool CPart::Update()
         layer->SetTimeBase(m_startTime + T);
     m_createdThisFrame.clear();
 
-    for (auto& layer : m_layers)
-        layer->RenderIfLive();
+    if (!m_skipping)
+        for (auto& layer : m_layers)
+            layer->RenderIfLive();
 
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it)
         if (!(*it)->IsAlive() && (*it)->GetAutoDelete())
@@ -265,8 +358,19 @@ bool CPart::Update()
             break;
         }
 
-    if (m_settings.showDescriptions) DrawDescriptions();
+    if (m_settings.showDescriptions)
+    {
+        if (m_skipping)
+            ExpireDescription();
+        else
+            DrawDescriptions();
+    }
     return true;
+}
+
+void CPart::ExpireDescription()
+{
+    if (!m_descriptions.empty() && GetPartTime() > m_descriptions.back().expiry) m_descriptions.pop_back();
 }
 
 void CPart::DrawDescriptions()
@@ -281,7 +385,7 @@ void CPart::DrawDescriptions()
         if (m_font) m_font->Print(10, screenHeight - i * (lineHeight + 4), "%s", d.text.c_str());
         ++i;
     }
-    if (!m_descriptions.empty() && GetPartTime() > m_descriptions.back().expiry) m_descriptions.pop_back();
+    ExpireDescription();
 }
 
 void CPart::Stop()
@@ -340,6 +444,7 @@ void CSequencer::Start()
     m_finished = false;
     m_parts[m_current]->Start();
     m_partNumber = 1;
+    m_showOrigin = m_parts[m_current]->GetStartTime();
 }
 
 bool CSequencer::Update()
@@ -373,6 +478,100 @@ float CSequencer::GetPartTime() const
 {
     const CPart* part = GetCurrentPart();
     return part ? part->GetPartTime() : 0.0f;
+}
+
+float CSequencer::GetShowTime() const
+{
+    return FrameClock::Now() - m_showOrigin;
+}
+
+std::optional<uint32_t> CSequencer::PartStartFrame(size_t index) const
+{
+    if (index >= m_parts.size()) return std::nullopt;
+    uint32_t start = 0, first = 0;
+    for (size_t k = 0; k < index; ++k)
+    {
+        // Frames are 32-bit: a part that ends later than that is as good as one that never ends.
+        const std::optional<uint32_t> end =
+            m_parts[k]->EndFrame(start, first, std::numeric_limits<uint32_t>::max() - 1);
+        if (!end) return std::nullopt;
+        const std::optional<CPart::EndPoint> point = m_parts[k]->GetEndPoint();
+        if (point && point->endOfShow) return std::nullopt;
+        start = *end;
+        first = start + 1;
+    }
+    return start;
+}
+
+uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
+{
+    const double fps = FrameClock::GetStepsPerSecond();
+    const auto frames = [fps](double seconds)
+    {
+        const double n = std::llround(std::max(0.0, seconds) * fps);
+        return static_cast<uint32_t>(
+            std::min(n, static_cast<double>(std::numeric_limits<uint32_t>::max() / 2)));
+    };
+    if (target.part <= 0) return frames(target.seconds);
+    const size_t index = static_cast<size_t>(target.part - 1);
+    if (index >= m_parts.size())
+        FatalError("There is no part %d: the show has %d part%s.", target.part,
+                   static_cast<int>(m_parts.size()), m_parts.size() == 1 ? "" : "s");
+    const std::optional<uint32_t> start = PartStartFrame(index);
+    if (!start) FatalError("The show never reaches part %d: an earlier part does not end.", target.part);
+    // A later part's first update comes one frame after its start; the first part's in the same frame.
+    const uint32_t offset = frames(target.seconds);
+    return *start + (index == 0 ? offset : std::max<uint32_t>(1, offset));
+}
+
+SSeekResult CSequencer::SeekToFrame(uint32_t frame)
+{
+    for (auto& part : m_parts)
+        part->Reset();
+    if (m_parts.empty()) FatalError("Nothing to be done... check for some missing PART block.");
+    m_current = 0;
+    m_partNumber = 1;
+    m_started = true;
+    m_finished = false;
+    m_showOrigin = 0.0f;
+
+    SSeekResult result;
+    uint32_t start = 0, first = 0;
+    for (;;)
+    {
+        CPart& part = *m_parts[m_current];
+        const std::optional<uint32_t> end = part.EndFrame(start, first, frame);
+        if (!end) break;
+        // The part ends before the frame: nothing of it needs loading, its end is all that counts.
+        const std::optional<CPart::EndPoint> point = part.GetEndPoint();
+        if (!(point && point->endOfShow)) ++m_partNumber;
+        if ((point && point->endOfShow) || m_current + 1 >= m_parts.size())
+        {
+            m_finished = true;
+            result.ended = true;
+            result.frame = frame;
+            result.partStartFrame = start;
+            FrameClock::SetFrameNumber(frame);
+            return result;
+        }
+        ++m_current;
+        start = *end;
+        first = start + 1;
+    }
+
+    CPart& part = *m_parts[m_current];
+    FrameClock::SetFrameNumber(start);
+    part.BeginSkip();
+    part.Start();
+    for (uint32_t n = first; n < frame; ++n)
+    {
+        FrameClock::SetFrameNumber(n);
+        if (!part.Update()) break; // cannot happen: the part ends at `frame` or later
+    }
+    FrameClock::SetFrameNumber(frame);
+    result.frame = frame;
+    result.partStartFrame = start;
+    return result;
 }
 
 CPart* CSequencer::GetCurrentPart() const

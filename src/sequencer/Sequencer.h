@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,29 @@ public:
     // Ends the part's layers and music.
     void Stop();
 
+    // Skipping (a seek): Start shows no loading image and starts no music, Update draws nothing and
+    // starts no loading sample; the time blocks run, layers are created, updated, moved, deleted and
+    // removed as when playing. EndSkip leaves it and starts the music at `musicSeconds` of its data.
+    void BeginSkip() { m_skipping = true; }
+    void EndSkip(double musicSeconds);
+    bool IsSkipping() const { return m_skipping; }
+    // Back to the state before Start: layers and music ended, the time blocks as the script gave them.
+    void Reset();
+    // The part time at which the part ends by itself (the earliest block with PARTEND or END; the start
+    // block ends nothing), and whether that ends the show. Empty when the part never ends by itself.
+    struct EndPoint
+    {
+        float time = 0.0f;
+        bool endOfShow = false;
+    };
+    std::optional<EndPoint> GetEndPoint() const;
+    // With the fixed-step clock: the frame in which the part, started in frame `start` and first updated
+    // in frame `first`, ends; empty when that is not before frame `limit`.
+    std::optional<uint32_t> EndFrame(uint32_t start, uint32_t first, uint32_t limit) const;
+    // Pause and resume of the part's music; resuming plays from `seconds` of its data.
+    void PauseMusic();
+    void ResumeMusic(double seconds);
+
     // Seconds since the part started.
     float GetPartTime() const;
     bool IsEndOfShow() const { return m_endOfShow; }
@@ -81,8 +105,11 @@ protected:
     // Position in the stack of the lowest layer with that name, or -1.
     int FindLayer(const std::string& name) const;
     void ShowLoadingImage();
-    void StartMusic();
+    // Plays the part's music from `seconds` of its data (0: from its beginning).
+    void StartMusic(double seconds = 0.0);
     void DrawDescriptions();
+    // The oldest description goes once its time has passed (one per frame).
+    void ExpireDescription();
     std::vector<uint8_t> ReadWholeFile(const std::string& name) const;
 
     CRenderDevice* m_device; // not owned
@@ -98,6 +125,24 @@ protected:
     bool m_endOfShow = false;
     std::shared_ptr<LoadingSampleRun> m_sample;
     std::shared_ptr<LoadingSampleRun> m_previousSample;
+    bool m_skipping = false;
+    // The time blocks as the script gave them, kept at the first Start for Reset.
+    std::optional<std::vector<TimeBlock>> m_scriptBlocks;
+};
+
+// Where a seek goes: show time in seconds (part 0), or part `part` (from 1) at `seconds` of part time.
+struct SSeekTarget
+{
+    int part = 0;
+    double seconds = 0.0;
+};
+
+// Where a seek went, in frames of the fixed-step clock.
+struct SSeekResult
+{
+    uint32_t frame = 0;          // the frame the show goes on with
+    uint32_t partStartFrame = 0; // the frame in which the current part started
+    bool ended = false;          // the show was over before that frame
 };
 
 class CSequencer : public CScriptBuilder
@@ -121,6 +166,20 @@ public:
     bool Update();
     // The current part's part time.
     float GetPartTime() const;
+    // Seconds since the first part started.
+    float GetShowTime() const;
+
+    // With the fixed-step clock: the frame of a seek target. Throws a fatal error for a part that does
+    // not exist or that the show never reaches.
+    uint32_t FrameOf(const SSeekTarget& target) const;
+    // The frame in which part `index` (from 0) starts when the show plays from frame 0; empty when the
+    // show never gets there.
+    std::optional<uint32_t> PartStartFrame(size_t index) const;
+    // With the fixed-step clock: ends what plays, then runs the show from its first frame up to frame
+    // `frame` without drawing or sound (every part's time blocks in order, parts ending as they would),
+    // and leaves the clock at `frame` with the part there skipping: the caller ends the skip with the
+    // music position it needs (CPart::EndSkip). Nothing is loaded for the parts before that one.
+    SSeekResult SeekToFrame(uint32_t frame);
     int GetPartNumber() const { return m_partNumber; }
     CPart* GetCurrentPart() const;
     // The device's "font1.png" (created on first use).
@@ -149,6 +208,7 @@ protected:
     bool m_finished = false;
     int m_partNumber = 0;
     CFont* m_font = nullptr;
+    float m_showOrigin = 0.0f;
 };
 
 // The script log of the sequencer's parts (see script/ScriptLog.h).

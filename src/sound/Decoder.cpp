@@ -126,6 +126,12 @@ public:
         return done;
     }
     bool Rewind() override { return sf_seek(m_file, 0, SEEK_SET) == 0; }
+    bool Seek(uint64_t frame) override
+    {
+        // libsndfile refuses positions past the end; there the stream is simply over.
+        const uint64_t last = static_cast<uint64_t>(std::max<sf_count_t>(m_info.frames, 0));
+        return sf_seek(m_file, static_cast<sf_count_t>(std::min(frame, last)), SEEK_SET) >= 0;
+    }
 
 private:
     CMemoryCursor m_cursor;
@@ -202,6 +208,12 @@ public:
     {
         m_pendingPos = m_pendingFrames = 0;
         return mpg123_seek(m_handle, 0, SEEK_SET) >= 0;
+    }
+    bool Seek(uint64_t frame) override
+    {
+        // With gapless decoding on, mpg123 positions to the exact sample (it scans the frames it needs).
+        m_pendingPos = m_pendingFrames = 0;
+        return mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET) >= 0;
     }
 
 private:
@@ -293,6 +305,18 @@ public:
             return false;
         }
     }
+    bool Seek(uint64_t frame) override
+    {
+        try
+        {
+            m_module->set_position_seconds(static_cast<double>(frame) / m_sampleRate);
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
 
 private:
     CNullBuffer m_nullBuffer;
@@ -300,6 +324,19 @@ private:
     std::unique_ptr<openmpt::module> m_module;
 };
 } // namespace
+
+bool CDecoder::Seek(uint64_t frame)
+{
+    if (!Rewind()) return false;
+    std::vector<int16_t> scratch(4096 * static_cast<size_t>(m_channels));
+    while (frame > 0)
+    {
+        const size_t n = Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(frame, 4096)));
+        if (n == 0) break;
+        frame -= n;
+    }
+    return true;
+}
 
 std::unique_ptr<CDecoder> OpenSndfileDecoder(std::span<const uint8_t> data, uint32_t channels)
 {

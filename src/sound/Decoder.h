@@ -20,6 +20,9 @@ public:
     virtual size_t Read(int16_t* out, size_t frames) = 0;
     // Goes back to the first frame. False when the data cannot be decoded again.
     virtual bool Rewind() = 0;
+    // Goes to frame `frame` (counted from the first, at SampleRate()). False when the data cannot be
+    // positioned; past the end the next Read returns 0. The base rewinds and decodes up to the frame.
+    virtual bool Seek(uint64_t frame);
 
     uint32_t Channels() const { return m_channels; }
     uint32_t SampleRate() const { return m_sampleRate; }

@@ -5,6 +5,7 @@
 #include "sound/SoundSystemInternal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -319,4 +320,42 @@ uint32_t CSoundSystem::Impl::SampleChannelLevel(CSampleChannel& c)
     }
     if (ch == 1) peak[1] = peak[0];
     return LevelOfPeak(peak[0]) | (LevelOfPeak(peak[1]) << 16);
+}
+
+// ---- positions --------------------------------------------------------------------------------------------
+
+bool CSoundSystem::ChannelSetPosition(uint32_t channel, double seconds)
+{
+    Impl& m = *m_impl;
+    std::lock_guard lock(m.mutex);
+    if (!m.Ready()) return Fail(kErrorInit);
+    auto it = m.streams.find(channel);
+    if (it == m.streams.end()) return Fail(kErrorHandle);
+    if (!std::isfinite(seconds) || seconds < 0.0) return Fail(kErrorIllegalParam);
+    CStream& s = *it->second;
+    const bool wasPlaying = s.playing;
+    m.ResetStream(s);
+    const auto frame = static_cast<uint64_t>(std::llround(seconds * s.decoder->SampleRate()));
+    if (!s.decoder->Seek(frame)) return Fail(kErrorFormat);
+    // Positions count from the start of the data, so that the level and the position read on from here.
+    s.decodedTotal = frame;
+    s.playedBase = frame;
+    s.playing = wasPlaying;
+    if (wasPlaying && m.started) m.PumpStream(s);
+    return Succeed();
+}
+
+double CSoundSystem::ChannelGetPosition(uint32_t channel)
+{
+    Impl& m = *m_impl;
+    std::lock_guard lock(m.mutex);
+    if (!m.Ready()) return Fail(kErrorInit), -1.0;
+    auto it = m.streams.find(channel);
+    if (it == m.streams.end()) return Fail(kErrorHandle), -1.0;
+    CStream& s = *it->second;
+    ALint offset = 0;
+    if (!s.queuedFrames.empty()) alGetSourcei(s.voice.source, AL_SAMPLE_OFFSET, &offset);
+    Succeed();
+    return static_cast<double>(s.playedBase + static_cast<uint64_t>(std::max(0, offset))) /
+           s.decoder->SampleRate();
 }

@@ -139,6 +139,13 @@ public:
     // The channel's volume and pan are not applied.
     uint32_t ChannelGetLevel(uint32_t channel);
     uint32_t ChannelIsActive(uint32_t channel);
+    // Streams and module music: moves the playback to `seconds` from the start of the data (a seek).
+    // A playing channel goes on playing from there; a stopped one starts there at its next play without
+    // a flush. The position is rounded to the nearest frame of the data's own rate.
+    bool ChannelSetPosition(uint32_t channel, double seconds);
+    // Streams and module music: seconds of the data heard so far (frames the output has played); -1 for a
+    // channel that is not a stream or music.
+    double ChannelGetPosition(uint32_t channel);
 
     uint32_t SampleLoad(std::span<const uint8_t> data, uint32_t maxPlaybacks, uint32_t flags);
     // Starts a playback of the sample; returns its channel handle.

@@ -162,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--bits", "24"}, std::vector<std::string>{"--frames", "-1"},
                       std::vector<std::string>{"--frames", "0"},
                       std::vector<std::string>{"--frames", "99999999999"},
-                      std::vector<std::string>{"--headless=yes"}),
+                      std::vector<std::string>{"--headless=yes"}, std::vector<std::string>{"--start", "-1"},
+                      std::vector<std::string>{"--start", "0:5"}, std::vector<std::string>{"--start", "x"},
+                      std::vector<std::string>{"--start", "2:"}, std::vector<std::string>{"--start", "1:2:3"},
+                      std::vector<std::string>{"--start", "inf"}, std::vector<std::string>{"--start"},
+                      std::vector<std::string>{"--watch=1"}),
     [](const ::testing::TestParamInfo<std::vector<std::string>>& info) { return ArgumentsName(info.param); });
 
 TEST(CommandLine, ErrorTextNamesTheOffendingOption)
@@ -185,8 +189,31 @@ TEST(CommandLine, HelpListsEveryLongOptionAndSwitch)
          {"--data",          "--video", "--fps",  "--size",    "--bits", "--codec",  "--frames", "--headless",
           "--require-sound", "--check", "--info", "--version", "--help", "VideoOut", "NoSplash", "LogWindow",
           "ClassicDlg",      "NoVSync", "DXTC",   "tg",        "us",     "LogFile",  "LQ",       "gfl",
-          "TraceEx"})
+          "TraceEx",         "--start", "--watch"})
         EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
     EXPECT_EQ(help.rfind(UsageLine(), 0), 0u);
+}
+// --start takes show seconds or PART:SECONDS; --watch is a plain flag; neither sets a switch.
+TEST(CommandLine, StartAndWatch)
+{
+    struct SCase
+    {
+        const char* text;
+        int part;
+        double seconds;
+    };
+    for (const SCase& c : {SCase{"12.5", 0, 12.5}, SCase{"0", 0, 0.0}, SCase{"3:1.25", 3, 1.25},
+                           SCase{"1:0", 1, 0.0}, SCase{"600", 0, 600.0}})
+    {
+        const SCommandLine line = ParseCommandLine(std::vector<std::string>{"--start", c.text, "--watch"});
+        ASSERT_TRUE(line.start) << c.text;
+        EXPECT_EQ(line.start->part, c.part) << c.text;
+        EXPECT_DOUBLE_EQ(line.start->seconds, c.seconds) << c.text;
+        EXPECT_TRUE(line.watch);
+        EXPECT_TRUE(line.switchText.empty());
+    }
+    const SCommandLine plain = ParseCommandLine(std::vector<std::string>{});
+    EXPECT_FALSE(plain.start);
+    EXPECT_FALSE(plain.watch);
 }
 } // namespace

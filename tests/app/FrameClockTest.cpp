@@ -82,3 +82,30 @@ TEST(FrameClock, SharedRandomStaysInRange)
     }
 }
 } // namespace
+
+// A seek in a window sets the real-time clock; a paused clock holds its time, and resuming runs on from
+// that time without a jump.
+TEST(RealTimeClock, SetNowAndPauseHoldTheTime)
+{
+    FrameClock::SetFixedStep(false, 25.0f);
+    FrameClock::SetPaused(true);
+    EXPECT_TRUE(FrameClock::IsPaused());
+    FrameClock::SetNow(42.5f);
+    EXPECT_EQ(FrameClock::Now(), 42.5f);
+    EXPECT_EQ(FrameClock::Now(), 42.5f);
+    FrameClock::SetPaused(false);
+    EXPECT_FALSE(FrameClock::IsPaused());
+    const float resumed = FrameClock::Now();
+    EXPECT_GE(resumed, 42.5f);
+    FrameClock::SetNow(7.0f);
+    EXPECT_GE(FrameClock::Now(), 7.0f);
+    EXPECT_LT(FrameClock::Now(), 42.5f);
+    // The fixed step ignores the pause: a recording never stands still.
+    FrameClock::SetPaused(true);
+    FrameClock::SetFixedStep(true, 10.0f);
+    FrameClock::SetFrameNumber(30);
+    EXPECT_FLOAT_EQ(FrameClock::Now(), 3.0f);
+    FrameClock::SetFixedStep(false, 25.0f);
+    FrameClock::SetPaused(false);
+    FrameClock::SetFrameNumber(0);
+}

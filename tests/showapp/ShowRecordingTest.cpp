@@ -745,3 +745,140 @@ TEST_F(ShowRecording, RequiredSoundWithoutAudioOutputStopsBeforeTheWindow)
     EXPECT_FALSE(window) << (headless ? "headless" : "with a display");
 }
 } // namespace
+
+namespace
+{
+// Runs a shell command and returns what it printed on stdout (binary safe).
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The MD5 of every decoded picture, in order (FFmpeg's framemd5 muxer).
+std::vector<std::string> FrameHashes(const std::string& file)
+{
+    std::istringstream lines(
+        CommandOutput("ffmpeg -nostdin -v error -i '" + file + "' -map 0:v -f framemd5 -"));
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// The decoded sound as 16-bit stereo samples.
+std::string SoundBytes(const std::string& file)
+{
+    return CommandOutput("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -ac 2 -");
+}
+
+// Two parts: a picture fading in and out over the first part, the music, the part's end at 0.5 s (in
+// frame 13 at 25 frames per second), then a second picture fading in.
+std::string SliceScript()
+{
+    auto picture = [](const char* rise, const char* stable, const char* fall)
+    {
+        return std::vector<std::string>{"\t\tCREATE \"GFXLayer\" {",
+                                        "\t\t\tTexture \"white.NoDither.jpg\";",
+                                        "\t\t\tAlphaType 1;",
+                                        std::string("\t\t\tRisingTime ") + rise + ";",
+                                        std::string("\t\t\tStableTime ") + stable + ";",
+                                        std::string("\t\t\tFallingTime ") + fall + ";",
+                                        "\t\t};"};
+    };
+    std::vector<std::string> lines = {"SHOWFPS No;", "SHOWTIME No;", "PART {", "\tMUSICSTREAM \"velko.mp3\";",
+                                      "\tTIME -1 {"};
+    for (const std::string& line : picture("0.3", "0.05", "0.3"))
+        lines.push_back(line);
+    lines.insert(lines.end(), {"\t};", "\tTIME 0.5 {", "\t\tPARTEND;", "\t};", "}", "PART {",
+                               "\tMUSICSTREAM \"velko.mp3\";", "\tTIME 0 {"});
+    for (const std::string& line : picture("0.4", "5", "0"))
+        lines.push_back(line);
+    lines.insert(lines.end(), {"\t};", "\tTIME 5 {", "\t\tEND;", "\t};", "}"});
+    return CrLf(lines);
+}
+} // namespace
+
+// A show recorded whole and in two slices (--start and --frames) joined with FFmpeg's concat demuxer:
+// the same pictures frame for frame and the same sound sample for sample, each slice holding exactly its
+// frames' span of sound. The cut lies inside the first part; the second slice crosses the part change.
+TEST_F(ShowRecording, TwoJoinedSlicesEqualTheWholeRecording)
+{
+    WriteScript(SliceScript());
+    const std::vector<std::string> common = {"--codec", "rawvideo", "--size", "320x240"};
+    auto record = [&](const std::string& file, std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments = {"--video", PathOf(file)};
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run(arguments);
+    };
+    SRun run = record("whole.avi", {"--frames", "20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = record("slice1.avi", {"--frames", "7"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = record("slice2.avi", {"--start", "0.28", "--frames", "13"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("13 frames recorded to"), std::string::npos) << run.err;
+
+    // Each slice's sound is exactly its frames' span: 7 and 13 frames of 1/25 s at 44100 Hz.
+    EXPECT_EQ(SoundBytes(PathOf("slice1.avi")).size(), size_t{7 * 1764 * 4});
+    EXPECT_EQ(SoundBytes(PathOf("slice2.avi")).size(), size_t{13 * 1764 * 4});
+
+    std::ofstream(m_root / "slices.txt")
+        << "file '" << PathOf("slice1.avi") << "'\nfile '" << PathOf("slice2.avi") << "'\n";
+    CommandOutput("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + PathOf("slices.txt") +
+                  "' -c copy '" + PathOf("joined.avi") + "'");
+    const std::vector<std::string> whole = FrameHashes(PathOf("whole.avi"));
+    const std::vector<std::string> joined = FrameHashes(PathOf("joined.avi"));
+    ASSERT_EQ(whole.size(), 20u);
+    EXPECT_EQ(joined, whole);
+    // The pictures do change over the run (the test would prove nothing on a still picture).
+    EXPECT_NE(whole[0], whole[5]);
+    EXPECT_NE(whole[8], whole[16]);
+
+    const std::string wholeSound = SoundBytes(PathOf("whole.avi"));
+    const std::string joinedSound = SoundBytes(PathOf("joined.avi"));
+    ASSERT_EQ(wholeSound.size(), size_t{20 * 1764 * 4});
+    EXPECT_TRUE(joinedSound == wholeSound) << "the joined sound differs";
+}
+
+// A recording from --start: its music is at the sound of the start frame, counted from the frame its part
+// started in (part 2 of the slice show starts in frame 13), and the frame count begins there.
+TEST_F(ShowRecording, StartPutsTheMusicAtTheStartFramesSound)
+{
+    WriteScript(SliceScript());
+    fs::current_path(m_root);
+    struct SCase
+    {
+        SStartTime start;
+        int frame;
+        double music;
+    };
+    for (const SCase& c : {SCase{{0, 0.28}, 7, 0.28}, SCase{{2, 1.0}, 38, 1.0}, SCase{{1, 0.4}, 10, 0.4}})
+    {
+        SCommandLine commandLine = Recording("start.avi", true);
+        commandLine.start = c.start;
+        ::testing::internal::CaptureStderr();
+        {
+            CShowApplication application(nullptr, commandLine, 1, true);
+            ASSERT_TRUE(application.Init());
+            EXPECT_EQ(application.GetVideoFrame(), c.frame);
+            EXPECT_EQ(application.GetFramesRecorded(), 0);
+            CSoundSystem* sound = application.GetDevice()->SoundSystem;
+            EXPECT_NEAR(sound->ChannelGetPosition(sound->MusicHandle), c.music, 1.0 / 44100);
+            application.Frame();
+            EXPECT_EQ(application.GetFramesRecorded(), 1);
+            application.Shutdown();
+        }
+        ::testing::internal::GetCapturedStderr();
+    }
+}

@@ -137,8 +137,64 @@ TEST_P(StreamTest, ShortLoopingStreamFillsEveryBuffer)
         ASSERT_GT(Peak(pcm, 0, first, first + 256), kLoud / 4) << "frames from " << first;
 }
 
+// A seek before the first play starts the stream there; a seek while playing jumps at once; the position
+// reads the frames heard.
+TEST_P(StreamTest, SetPositionMovesThePlaybackAndThePositionFollows)
+{
+    const std::vector<uint8_t> file = Encode(GetParam(), LoudThenQuiet(), 2);
+    const uint32_t stream = sound.StreamCreate(file, 0x20000);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(sound.ChannelSetPosition(stream, 0.3));
+    ASSERT_TRUE(sound.StreamPlay(stream, false, 0));
+    const std::vector<int16_t> quiet = Render(sound, kTenth);
+    EXPECT_LT(Peak(quiet, 0, kSettle), kQuiet * 12 / 10);
+    EXPECT_GT(Peak(quiet, 0, kSettle), kQuiet * 8 / 10);
+    EXPECT_NEAR(sound.ChannelGetPosition(stream), 0.4, 0.03);
+
+    ASSERT_TRUE(sound.ChannelSetPosition(stream, 0.0));
+    EXPECT_NEAR(sound.ChannelGetPosition(stream), 0.0, 0.001);
+    EXPECT_GT(Peak(Render(sound, kTenth), 0, kSettle), kLoud * 9 / 10);
+
+    // Past the end the stream is simply over.
+    ASSERT_TRUE(sound.ChannelSetPosition(stream, 30.0));
+    EXPECT_EQ(Peak(Render(sound, kTenth), 0, kSettle), 0);
+    EXPECT_FALSE(sound.ChannelSetPosition(stream, -1.0));
+    EXPECT_FALSE(sound.ChannelSetPosition(9999, 0.0));
+    EXPECT_EQ(sound.ChannelGetPosition(9999), -1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, StreamTest, ::testing::Values(Container::Wav, Container::Mp3),
                          [](const auto& info) { return info.param == Container::Wav ? "Wav" : "Mp3"; });
+
+// The loopback mix after a seek is the file from exactly that frame on (no resampling at the mix rate).
+TEST_F(SoundTest, SeekedWavPlaysFromTheExactFrame)
+{
+    std::vector<int16_t> pcm(static_cast<size_t>(kRate) * 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(static_cast<int>((i * 37) % 20000) - 10000);
+    const std::vector<uint8_t> file = MakeWav(pcm, 2);
+    const uint32_t stream = sound.StreamCreate(file, 0x20000);
+    ASSERT_NE(stream, 0u);
+    const size_t at = 12345;
+    ASSERT_TRUE(sound.ChannelSetPosition(stream, static_cast<double>(at) / kRate));
+    ASSERT_TRUE(sound.StreamPlay(stream, false, 0));
+    const std::vector<int16_t> out = Render(sound, 2000);
+    int worst = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        worst = std::max(worst, std::abs(out[i] - pcm[at * 2 + i]));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(SoundTest, ModuleSeekIsAccepted)
+{
+    const std::vector<uint8_t> mod = MakeMod();
+    const uint32_t music = sound.MusicLoad(mod, 0);
+    ASSERT_NE(music, 0u);
+    ASSERT_TRUE(sound.ChannelSetPosition(music, 0.2));
+    ASSERT_TRUE(sound.MusicPlay(music));
+    Render(sound, kTenth);
+    EXPECT_NEAR(sound.ChannelGetPosition(music), 0.3, 0.03);
+}
 
 TEST_F(SoundTest, PanMovesAPlainChannelToOneSide)
 {

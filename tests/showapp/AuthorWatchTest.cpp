@@ -1,0 +1,131 @@
+// --watch in a window under the virtual display: an edit of the script reloads the show at the same show
+// time in the same window with the same sound system and applies the change; a broken edit keeps the old
+// show, reports the error on the screen's text and in the log, and the next good edit clears it.
+#include "AuthorShow.h"
+
+#include "core/Log.h"
+#include "render/RenderDevice.h"
+
+#include <algorithm>
+
+namespace
+{
+// Layer "A" from the start, "B" from `bTime` s, an include with layer "C", and the end far away.
+std::vector<std::string> WatchedShow(const std::string& bTime, const std::string& bEffect = "GFXLayer")
+{
+    std::vector<std::string> lines = {"SHOWFPS No;", "SHOWTIME No;", "PART {", "\tMUSICSTREAM \"velko.mp3\";",
+                                      "\tTIME -1 {"};
+    for (const std::string& line : PictureLayer("A", "StableTime 1000;"))
+        lines.push_back(line);
+    lines.insert(lines.end(), {"\t};", "\tTIME " + bTime + " {", "\t\tCREATE \"" + bEffect + "\" {",
+                               "\t\t\tNAME \"B\";", "\t\t\tTexture \"white.NoDither.jpg\";", "\t\t};", "\t};",
+                               "\tINCLUDE \"Extra.txt\";", "\tTIME 500 {", "\t\tEND;", "\t};", "}"});
+    return lines;
+}
+
+std::vector<std::string> Extra(const std::string& cTime)
+{
+    std::vector<std::string> lines = {"TIME " + cTime + " {"};
+    for (const std::string& line : PictureLayer("C", "StableTime 1000;"))
+        lines.push_back(line);
+    lines.push_back("};");
+    return lines;
+}
+
+std::vector<std::string> g_log;
+void CatchLog(void*, const std::string& text)
+{
+    g_log.push_back(text);
+}
+
+// A save's events are seen in one turn and the show reloads in the next: three turns are plenty.
+void StepUntilReloaded(CSteppedShow& show)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(show.Step());
+}
+
+TEST(AuthorWatch, EditsReloadAtTheSameTimeAndBrokenEditsKeepTheOldShow)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    folder.Write("Script.txt", WatchedShow("20"));
+    folder.Write("Extra.txt", Extra("30"));
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.watch = true;
+    ::testing::internal::CaptureStderr();
+    g_log.clear();
+    void* previousContext = nullptr;
+    const LogSink previous = GetLogSink(&previousContext);
+    SetLogSink(&CatchLog, nullptr);
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        void* const window = show.GetMainWindow();
+        CSoundSystem* const sound = show.GetDevice()->SoundSystem;
+        ASSERT_TRUE(show.Step());
+        // Paused at 10 s, so the show time is exact: "B" (20 s) and "C" (30 s) are not there yet.
+        ASSERT_TRUE(show.Press(SDLK_SPACE));
+        ASSERT_TRUE(show.Press(SDLK_HOME));
+        ASSERT_TRUE(show.Press(SDLK_RIGHT));
+        ASSERT_TRUE(show.Press(SDLK_RIGHT));
+        EXPECT_NEAR(show.GetSequencer()->GetShowTime(), 10.0, 0.006);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A"}));
+
+        // The author moves "B" to 8 s: after the reload the show stands at 10 s with "B".
+        folder.Write("Script.txt", WatchedShow("8"));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 1);
+        EXPECT_TRUE(show.GetWatchError().empty()) << show.GetWatchError();
+        EXPECT_NEAR(show.GetSequencer()->GetShowTime(), 10.0, 0.006);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(show.GetMainWindow(), window);
+        EXPECT_EQ(show.GetDevice()->SoundSystem, sound);
+        EXPECT_TRUE(show.IsPaused());
+
+        // An included file counts as much as the script.
+        folder.Write("Extra.txt", Extra("9"));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 2);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "B", "C"}));
+
+        // A broken edit (an effect that does not exist, in a block still to come): the old show goes on,
+        // the error is reported.
+        folder.Write("Script.txt", WatchedShow("300", "NoSuchEffect"));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 2);
+        EXPECT_NE(show.GetWatchError().find("NoSuchEffect"), std::string::npos) << show.GetWatchError();
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_NEAR(show.GetSequencer()->GetShowTime(), 10.0, 0.006);
+        EXPECT_FALSE(IsErrorPending());
+        const bool logged =
+            std::any_of(g_log.begin(), g_log.end(),
+                        [](const std::string& line)
+                        {
+                            return line.find("the show before it goes on") != std::string::npos &&
+                                   line.find("NoSuchEffect") != std::string::npos;
+                        });
+        EXPECT_TRUE(logged);
+        // The error stays while the old show plays on.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(show.Step());
+        EXPECT_FALSE(show.GetWatchError().empty());
+
+        // The fix reloads and clears the error; "B" is gone again until 15 s.
+        folder.Write("Script.txt", WatchedShow("15"));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 3);
+        EXPECT_TRUE(show.GetWatchError().empty());
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "C"}));
+
+        // Files the show does not use change nothing.
+        folder.Write("Notes.txt", {"not part of the show"});
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(show.Step());
+        EXPECT_EQ(show.GetReloadCount(), 3);
+        show.Shutdown();
+    }
+    SetLogSink(previous, previousContext);
+    ::testing::internal::GetCapturedStderr();
+}
+} // namespace
