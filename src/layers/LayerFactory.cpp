@@ -5,12 +5,14 @@
 #include "layers/AnimGFXLayer.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
+#include "layers/FocusLayers.h"
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
 #include "layers/MetaballLayer.h"
 #include "layers/ParasitesLayers.h"
 #include "layers/ParticlesLayer.h"
 #include "layers/RayLayers.h"
+#include "layers/StarField.h"
 #include "layers/TextLayer.h"
 #include "layers/WaterText.h"
 
@@ -51,7 +53,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("FocalMDL", Unavailable("FocalMDL"));
 
-    Register("FocalGFX", Unavailable("FocalGFX"));
+    Register("FocalGFX", MakeLayerCreator<CFocalGFX>());
 
     Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
@@ -69,7 +71,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("InfiniteZoom", MakeLayerCreator<CInfiniteZoom>());
 
-    Register("StarField", Unavailable("StarField"));
+    Register("StarField", MakeLayerCreator<CStarField>());
 
     Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
