@@ -4,5 +4,6 @@ find_library(MP3LAME_LIBRARY mp3lame)
 if(MP3LAME_LIBRARY)
   file(GLOB SHOWGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/showgen/*.cpp)
   add_executable(showgen ${SHOWGEN_SOURCES})
-  target_link_libraries(showgen PRIVATE PkgConfig::GLDEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
+  # The scene library writes the models of the scene-drawing layers.
+  target_link_libraries(showgen PRIVATE zepho_scene PkgConfig::GLDEPS PNG::PNG JPEG::JPEG ${MP3LAME_LIBRARY})
 endif()

@@ -219,6 +219,7 @@ bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char
 }
 bool MakeTextAssets(const std::string& dir); // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
+bool MakeSceneLayerAssets(const std::string& dir);                // SceneLayerAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -245,6 +246,7 @@ int main(int argc, char** argv)
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
         {"text, ray and line layer assets", MakeTextAssets(dir)},
         {"simulation layer assets", MakeSimAssets(dir, bold)},
+        {"scene layer assets", MakeSceneLayerAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
