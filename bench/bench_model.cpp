@@ -20,7 +20,7 @@ void Read(benchmark::State& state, const std::vector<uint8_t>& bytes)
     for (auto _ : state)
     {
         CScene scene;
-        scene.LoadFromMemory(bytes, "grid.zephomdl4");
+        scene.ReadFromMemory(bytes, "grid.zephomdl4");
         benchmark::DoNotOptimize(scene.Meshes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));

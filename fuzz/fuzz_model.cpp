@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      [selector](std::span<const uint8_t> bytes)
                      {
                          CScene scene;
+                         // Read and prepared (no device: the device objects are left out).
                          scene.LoadFromMemory(bytes, (selector & 1) ? "fuzz.mdl" : "fuzz.zephomdl4");
-                         PrepareScene(scene);
                      });
 }

@@ -251,7 +251,7 @@ void AddEveryFlagMesh(CScene& scene)
 {
     AddMesh(
         scene,
-        "Every.Alpha.AlphaMap.EnvMap.Floor.Wire.MorphSrc.MorphDest.f5.e9.c1.Loop.NoCull.NoLight.NoDynaLight"
+        "Every.Alpha.AlphaMap.EnvMap.Floor.Wire.MorphDest.f5.e9.c1.Loop.NoCull.NoLight.NoDynaLight"
         ".Hide.NoFog.Ray.RootLod.Lod.UserModif.NoMipMap.UserRead.Normals.Mirror.BinMap",
         "", {0, 0, 0},
         {V(0, 0, 0, 0, 0, -1, 0, 0, 0x7F102030), V(0, 1, 0, 0, 0, -1, 0, 1, 0x7F102030),

@@ -4,17 +4,17 @@
 #include "resources/DataFile.h"
 #include "scene/ChunkReader.h"
 #include "scene/FlatReader.h"
+#include "scene/SceneSetup.h"
 
 #include <cctype>
-
-std::string FileNamePart(const std::string& path)
-{
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+#include <chrono>
 
 CScene::CScene(CRenderDevice* device) : Device(device) {}
-CScene::~CScene() = default;
+
+CScene::~CScene()
+{
+    ReleaseDeviceObjects();
+}
 
 namespace
 {
@@ -54,6 +54,7 @@ Reader PickReader(const std::string& path)
 void CScene::Load(const std::string& path)
 {
     Log("-- Loading MDL ------------------");
+    const auto started = std::chrono::steady_clock::now();
     const Reader reader = PickReader(path);
     CDataFile file;
     if (!file.Open(path))
@@ -61,18 +62,31 @@ void CScene::Load(const std::string& path)
         if (reader == Reader::Chunked) FatalError("Unable to open MDLV4 file [%s]", path.c_str());
         FatalError("Unable to open MDL file [%s]", path.c_str());
     }
-    if (reader == Reader::Chunked)
-        CSceneChunkReader().Read(*this, file.Bytes(), path);
-    else
-        CSceneFlatReader().Read(*this, file.Bytes(), path);
+    ReadFromMemory(file.Bytes(), path);
+    Prepare(started);
 }
 
 void CScene::LoadFromMemory(std::span<const uint8_t> bytes, const std::string& path)
+{
+    Log("-- Loading MDL ------------------");
+    const auto started = std::chrono::steady_clock::now();
+    ReadFromMemory(bytes, path);
+    Prepare(started);
+}
+
+void CScene::ReadFromMemory(std::span<const uint8_t> bytes, const std::string& path)
 {
     if (PickReader(path) == Reader::Chunked)
         CSceneChunkReader().Read(*this, bytes, path);
     else
         CSceneFlatReader().Read(*this, bytes, path);
+}
+
+void CScene::Prepare(std::chrono::steady_clock::time_point started)
+{
+    PrepareScene(*this);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    LogSceneStatistics(*this, seconds.count());
 }
 
 CMesh* CScene::FindMesh(const std::string& name) const

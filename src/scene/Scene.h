@@ -3,8 +3,10 @@
 // and animation blocks. The readers (ChunkReader.h for ".zephomdl4", FlatReader.h for the older "MDL")
 // fill the lists; the scene owns every object.
 #include "render/RenderDevice.h"
+#include "resources/Image.h" // FileNamePart
 #include "scene/SceneObjects.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +14,8 @@
 #include <vector>
 
 class CRenderDevice;
+class CFont;
+class CTexture;
 
 // A particle stream found between a "particlegensrc" light and a "particlegendest" light sharing its
 // prefix: the count and texture file come from the source's ".c" and ".m" tokens.
@@ -32,11 +36,38 @@ public:
     CScene(const CScene&) = delete;
     CScene& operator=(const CScene&) = delete;
 
-    // Finds the file through the file search and reads it with the reader its extension names
-    // ("MDL" or "ZEPHOMDL4", any case).
+    // Finds the file through the file search, reads it with the reader its extension names ("MDL" or
+    // "ZEPHOMDL4", any case) and prepares the scene for drawing (SceneSetup.h, then the device objects
+    // when there is a device), logging the statistics.
     void Load(const std::string& path);
     // The same from bytes already in memory; path names the file in messages and the scene name.
     void LoadFromMemory(std::span<const uint8_t> bytes, const std::string& path);
+    // Only the reader: the objects as the file holds them, nothing prepared (tools and reader tests).
+    void ReadFromMemory(std::span<const uint8_t> bytes, const std::string& path);
+
+    // Device objects (SceneDevice.cpp). Each mesh gets a vertex buffer and a state block recorded for its
+    // flags; mirror meshes a cube render target; the scene its own state block.
+    void CreateDeviceObjects();
+    // The materials' textures (alpha maps paired, procedural ".fx" maps) and the halo textures.
+    void PrepareTextures();
+    // The materials' textures go back to the device (the halo textures stay until the scene goes).
+    void ReleaseTextures();
+    void SetHaloTexture(CTexture* texture);
+    // Records the mesh's state block again from its flags (an effect that changed the flags calls it).
+    void RecordMeshStateBlock(CMesh& mesh);
+    // Copies the mesh's CPU vertices into its vertex buffer; for effects that change the vertices of a
+    // mesh that keeps them (".UserModif") outside the frame's own vertex work.
+    void UploadVertices(CMesh& mesh);
+
+    // Drawing (SceneDraw.cpp). DrawFrame poses the scene at a frame (-2 repeats the last one) and draws
+    // it with the device's current target; DrawMesh draws one mesh with its states as last uploaded.
+    void DrawFrame(float frame);
+    void DrawMesh(CMesh& mesh);
+    // False only when the mesh's box is certainly outside the device camera's view volume.
+    bool IsMeshInView(const CMesh& mesh) const;
+    void SetRenderMode(int mode) { RenderMode = mode; }
+    void SetBlurImageCount(int count) { BlurImageCount = count; }
+    void SetBlurTimeOffset(float frames) { BlurTimeOffset = frames; }
 
     CMesh* FindMesh(const std::string& name) const;
     CSceneObject* FindObject(const std::string& name) const;
@@ -92,10 +123,26 @@ public:
     Vec3 BoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     int StateBlock = -1;
     float LastFrame = 0.0f;
-    int RenderMode = 0;
+    int RenderMode = 0; // 0 normal, 1 motion blur
     int BlurImageCount = 0;
     float BlurTimeOffset = 0.0f;
-};
 
-// The text after the last "\" or "/" of a path.
-std::string FileNamePart(const std::string& path);
+    // Draw-time values.
+    CFont* Font = nullptr; // "font1.png" from the device, taken when the mesh count is first shown
+    int DrawnMeshCount = 0;
+    uint64_t DrawnFaceSum = 0;
+    Matrix Combined = IdentityMatrix(); // device view x projection, refreshed each frame
+    int BlurPassAlpha = 255;            // alpha of the motion-blur image being drawn
+
+private:
+    void Prepare(std::chrono::steady_clock::time_point started);
+    void ReleaseDeviceObjects();
+    void ComputeSecondUVs(CMesh& mesh, float frame);
+    void DrawNormal();
+    void DrawMotionBlur(float frame);
+    void DrawMirrors();
+    void DrawHalos();
+    void DrawParticleStreams();
+    void DrawMeshBox(const CMesh& mesh, uint32_t colour);
+    bool m_deviceObjects = false;
+};

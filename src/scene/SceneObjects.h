@@ -169,6 +169,7 @@ public:
     std::vector<uint16_t> Indices16;
     CVertexBuffer* VertexBuffer = nullptr;
     CTexture* CubeTarget = nullptr;
+    int StateBlock = -1; // recorded for the flags (SceneDevice.cpp)
 
     std::string MaterialName;
     CMaterial* Material = nullptr;
@@ -223,6 +224,7 @@ public:
     bool ParticleDest = false;
     CAnimBlock* TargetBlock = nullptr;
     CTexture* HaloTexture = nullptr;
+    bool OwnsHaloTexture = false; // loaded by the scene (else handed in by SetHaloTexture)
     double CreationTime = 0.0;
 
     ParamVector Specular{1.0f, 1.0f, 1.0f, 0.0f};

@@ -345,11 +345,13 @@ void PrepareScene(CScene& scene)
     AttachAnimBlocks(scene);
     LinkChildNames(scene);
     CollectDynamicLights(scene);
+    if (scene.Device) RecordSceneStateBlock(scene);
     SortDrawOrder(scene);
     PairParticleStreams(scene);
     BuildMorphChains(scene);
     SplitHierarchy(scene);
     BuildLodGroups(scene);
+    if (scene.Device) scene.CreateDeviceObjects();
     ComputeBounds(scene);
     scene.CurrentCamera = scene.Cameras.empty() ? nullptr : scene.Cameras.front().get();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The steps that prepare a scene after its file is read, in the order PrepareScene runs them. Each step
-// is public so that it can be checked on its own. Only the dynamic lights touch the render device (the
-// state block, mirror targets and vertex buffers come with the drawing code).
+// is public so that it can be checked on its own. With a render device, the scene also gets its state
+// block (after the dynamic lights) and its device objects (after the level-of-detail groups).
 class CScene;
 
 // Every step below in order, then the bounds and the first camera.
@@ -20,6 +20,9 @@ void LinkChildNames(CScene& scene);
 // Lights whose name holds "dyna" go to DynamicLights, and the device (when there is one) switches slot i
 // on for the i-th; a light the device has no slot for is left out with a warning.
 void CollectDynamicLights(CScene& scene);
+// The scene's own render states (SceneDevice.cpp): additive blend factors, stage 0 texture x diffuse
+// without alpha, depth test on, clockwise culling, blending off.
+void RecordSceneStateBlock(CScene& scene);
 // Blended, alpha-mapped, floor and ray meshes moved to the end, keeping their order.
 void SortDrawOrder(CScene& scene);
 // "particlegensrc" / "particlegendest" light pairs sharing the source's prefix.

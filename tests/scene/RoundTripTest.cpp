@@ -180,8 +180,9 @@ TEST(RoundTripFile, NamesAndFlagsOfTheSampleScenes)
     EXPECT_EQ(dest->Flags, 0x80000u);
     EXPECT_EQ(dest->MorphStartFrame, 30);
     const CMesh* every = out->Meshes.back().get();
-    // Every table flag, the morph flags (the destination handler clears 0x80) and the loop flag.
-    EXPECT_EQ(every->Flags, 0x1u | 0x100 | 0x10 | 0x4000 | 0x40 | 0x40020 | 0x80000 | 0x100000 | 0x200 |
+    // Every table flag and the destination's morph flag (its handler clears 0x80). The mesh is no morph
+    // source (a source needs a destination sharing its prefix to load), so ".Loop" sets nothing.
+    EXPECT_EQ(every->Flags, 0x1u | 0x100 | 0x10 | 0x4000 | 0x40 | 0x80000 | 0x200 |
                                 0x10000 | 0x4 | 0x8 | 0x2000000 | 0x200000 | 0x400000 | 0x400 | 0x1000 |
                                 0x800000 | 0x20 | 0x2000 | 0x4000000);
     EXPECT_EQ(every->MorphEndFrame, 9);

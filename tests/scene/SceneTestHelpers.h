@@ -12,7 +12,7 @@ inline std::unique_ptr<CScene> Read(const std::vector<uint8_t>& bytes,
                                     const std::string& path = "test.zephomdl4")
 {
     auto scene = std::make_unique<CScene>();
-    scene->LoadFromMemory(bytes, path);
+    scene->ReadFromMemory(bytes, path);
     return scene;
 }
 

@@ -222,7 +222,7 @@ int Info(const std::string& path)
     const std::vector<uint8_t> bytes = ReadWhole(path);
     const std::string ext = fs::path(path).extension().string();
     CScene scene;
-    scene.LoadFromMemory(bytes, path); // refuses a damaged file before anything is printed
+    scene.ReadFromMemory(bytes, path); // refuses a damaged file before anything is printed
     if (ext.size() > 1 && (ext[1] == 'z' || ext[1] == 'Z')) PrintTree(bytes, path);
     PrintObjects(scene);
     return 0;
@@ -245,7 +245,7 @@ int Convert(const std::string& in, const std::string& out)
         throw std::runtime_error("Unable to write [" + out + "]");
     // Read back what was written, so that a conversion never leaves a file the player refuses.
     CScene check;
-    check.LoadFromMemory(ReadWhole(outPath.string()), outPath.string());
+    check.ReadFromMemory(ReadWhole(outPath.string()), outPath.string());
     std::printf("%s: %zu meshes, %llu vertices, %llu faces, %zu cameras, %zu lights, %zu materials, "
                 "%zu animation blocks, %u frames\n",
                 out.c_str(), check.Meshes.size(), static_cast<unsigned long long>(check.VertexTotal),
