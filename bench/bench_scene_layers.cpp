@@ -135,6 +135,48 @@ void BM_FocalGFX(benchmark::State& state)
 }
 BENCHMARK(BM_FocalGFX)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Renderer 2 with 100 rocks of about 500 vertices each, all kept in flight (recycled at z 50). Arg 0: one
+// world matrix per object over the untouched vertex buffer; arg 1: every vertex of every object moved on
+// the processor and uploaded before its draw.
+void BM_StarFieldRocks(benchmark::State& state)
+{
+    RunLayer(state, "StarField",
+             {{"Effect", "2"},
+              {"Count", "100"},
+              {"Length", "40"},
+              {"PlaneScale", "8,6,1"},
+              {"Speed", "0.01"},
+              {"SpeedDelta", "0"},
+              {"MDLFile", "asteroids.zephomdl4"},
+              {"File", "whoosh.wav"},
+              {"Object", "Rock01.UserModif"},
+              {"Object2", "Rock02.UserModif"},
+              {"Object3", "Rock03.UserModif"},
+              {"StableTime", "1000"}},
+             1.0f, 500.0f,
+             [&](CLayer& layer) { static_cast<CStarField&>(layer).SetTransformOnCpu(state.range(0) == 1); });
+}
+BENCHMARK(BM_StarFieldRocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The glowing ring drawn twice (64 x 64 target and screen) and the overlay over the whole screen.
+void BM_FocalMDL(benchmark::State& state)
+{
+    RunLayer(state, "FocalMDL",
+             {{"MDLFile", "glowscene.zephomdl4"}, {"AlphaMap", "glowalpha.png"}, {"StableTime", "1000"}},
+             1.0f, 500.0f);
+}
+BENCHMARK(BM_FocalMDL)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tunnel stable: the tube (1,025 vertices) bent, uploaded twice and drawn into the 512 x 512 target
+// and the screen, then the target added full screen twice (fan and grid).
+void BM_TrouDuVers(benchmark::State& state)
+{
+    RunLayer(state, "TrouDuVers",
+             {{"MDLFile", "tunnel.zephomdl4"}, {"Texture", "tunnellayer.jpg"}, {"StableTime", "1000"}}, 1.0f,
+             500.0f);
+}
+BENCHMARK(BM_TrouDuVers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The fill-rate bound: N full-screen quads (N = 0: the clear and finish of an empty frame) with a 256x256
 // texture, alpha blended, nothing else.
 void BM_FillBound(benchmark::State& state)

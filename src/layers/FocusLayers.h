@@ -43,3 +43,35 @@ private:
     CTexture* m_blurred = nullptr;
     CTexture* m_sharp = nullptr;
 };
+
+class CFocalMDL : public CEnvelopeLayer
+{
+public:
+    static constexpr int kTargetSize = 64;
+
+    CFocalMDL(CRenderDevice* device, const OperationList& nestedOperations);
+    ~CFocalMDL() override;
+
+    void Start() override;
+    void Stop() override;
+    void DrawRising() override;
+    void DrawFalling() override;
+    void DrawStable() override;
+
+    CScene* Scene() const { return m_scene.get(); }
+    CTexture* RenderTarget() const { return m_target; }
+    CTexture* Tint() const { return m_tint; }
+    const std::array<Vertex, 4>& Quad() const { return m_quad; }
+
+private:
+    void Frame();
+    // A scene without a camera is looked at from in front (-z) of its meshes, all of them in view.
+    void SetDefaultCamera();
+
+    std::string m_alphaMap, m_mdlFile;
+    std::array<Vertex, 4> m_quad{};
+    std::unique_ptr<CScene> m_scene;
+    CTexture* m_target = nullptr;
+    CTexture* m_tint = nullptr;
+    std::array<float, 3> m_defaultEye{0, 0, -5}, m_defaultTarget{0, 0, 0};
+};

@@ -14,6 +14,7 @@
 #include "layers/RayLayers.h"
 #include "layers/StarField.h"
 #include "layers/TextLayer.h"
+#include "layers/TrouDuVers.h"
 #include "layers/WaterText.h"
 
 namespace
@@ -51,7 +52,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("WaterText", MakeLayerCreator<CWaterText>());
 
-    Register("FocalMDL", Unavailable("FocalMDL"));
+    Register("FocalMDL", MakeLayerCreator<CFocalMDL>());
 
     Register("FocalGFX", MakeLayerCreator<CFocalGFX>());
 
@@ -75,7 +76,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
-    Register("TrouDuVers", Unavailable("TrouDuVers"));
+    Register("TrouDuVers", MakeLayerCreator<CTrouDuVers>());
 
     Register("ParticlesLayer", MakeLayerCreator<CParticlesLayer>());
 

@@ -8,6 +8,7 @@
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "resources/DataFile.h"
+#include "scene/Scene.h"
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
@@ -169,8 +170,61 @@ void CStarField::PlaneObjects()
 
 void CStarField::LoadSceneRenderer(int renderer)
 {
-    // Prepared by the scene drawing of the model meshes (renderers 2 and 3).
-    (void)renderer;
+    m_scene = std::make_unique<CScene>(m_device);
+    m_scene->Load(m_p.MDLFile);
+    m_scene->PrepareTextures();
+    CDataFile file;
+    if (!file.Open(m_p.File)) FatalError("Cannot open file [%s]", m_p.File.c_str());
+    m_soundBytes.assign(file.Bytes().begin(), file.Bytes().end());
+    file.Close();
+    for (size_t m = 0; m < m_meshes.size(); ++m)
+    {
+        const std::string& name = m_p.Objects[m];
+        CMesh* mesh = m_scene->FindMesh(name);
+        if (!mesh) FatalError("Cannot find meshe [%s]", name.c_str());
+        // The meshes are moved vertex by vertex from their untouched copy: a mesh whose vertices the scene
+        // does not keep has none.
+        if (mesh->WorkingCopy.size() != mesh->Vertices.size() || mesh->Vertices.empty())
+            FatalError("Cannot use mesh [%s], must have the flag .UserModif", name.c_str());
+        mesh->Flags |= MeshFlag::UserModif;
+        m_scene->RecordMeshStateBlock(*mesh);
+        m_meshes[m] = mesh;
+    }
+    m_pristineUploaded = false;
+    const int count = std::max(m_p.Count, 0);
+    m_objects.assign(static_cast<size_t>(count), StarObject{});
+    m_points.assign(static_cast<size_t>(count), Vertex{});
+    for (StarObject& o : m_objects)
+    {
+        if (renderer == 2)
+        {
+            const float angle = kTwoPi * D();
+            o.x = std::sin(angle) * m_p.PlaneScale.x;
+            o.y = std::cos(angle) * m_p.PlaneScale.y;
+            o.z = -m_p.Length;
+        }
+        else
+        {
+            o.x = (D() - 0.5f) * m_p.PlaneScale.x;
+            o.y = (D() - 0.5f) * m_p.PlaneScale.y;
+            o.z = (D() - 0.5f) * m_p.PlaneScale.z - m_p.Length;
+        }
+        o.vz = StartSpeed(m_p.Speed, m_p.SpeedDelta);
+        o.t0 = D() * 5.0f - 5.0f;
+    }
+    m_loadedFor = renderer;
+    CSoundSystem* sound = m_device->SoundSystem;
+    if (!sound) return; // a silent run draws the meshes without their sounds
+    const uint32_t playbacks = renderer == 2 ? static_cast<uint32_t>(std::max(count, 1)) : 1u;
+    const uint32_t flags = CSoundSystem::kSample3D | CSoundSystem::kSampleVoiceManagement |
+                           (m_p.Loop ? CSoundSystem::kSampleLoop : 0u);
+    m_sample = CSoundSystem::RequireHandle(sound->SampleLoad(m_soundBytes, playbacks, flags));
+    SoundSampleInfo info;
+    sound->SampleGetInfo(m_sample, info);
+    info.minDistance = renderer == 2 ? 2.0f : 1.0f;
+    info.maxDistance = renderer == 2 ? 100.0f : 40.0f;
+    sound->SampleSetInfo(m_sample, info);
+    if (renderer == 2) sound->Set3DFactors(-1.0f, 4.0f, -1.0f);
 }
 
 void CStarField::ReleaseSound()
@@ -179,7 +233,7 @@ void CStarField::ReleaseSound()
     if (sound)
     {
         for (uint32_t channel : m_channels)
-            sound->ChannelStop(channel);
+            if (channel) sound->ChannelStop(channel);
         if (m_sample) sound->SampleFree(m_sample);
     }
     m_channels.clear();
@@ -193,6 +247,7 @@ void CStarField::Stop()
     if (m_texture) m_device->DeleteTexture(m_texture);
     m_texture = nullptr;
     ReleaseSound();
+    m_scene.reset();
     m_meshes = {};
     m_soundBytes.clear();
     m_loadedFor = -1;
@@ -234,6 +289,8 @@ void CStarField::Frame()
         break;
     }
     m_device->SetAlphaBlend(false);
+    // The mesh renderers draw with depth test; the layers above draw without it, as a 2D layer leaves it.
+    if (m_p.Renderer >= 2) m_device->SetDepthTest(false);
     camera.Restore(*m_device);
     m_device->PopMatrices();
 }
@@ -316,20 +373,140 @@ void CStarField::Render1()
     }
 }
 
-void CStarField::RenderMeshes(int renderer)
-{
-    (void)renderer;
-}
-
 void CStarField::StartSounds(int renderer)
 {
-    (void)renderer;
+    CSoundSystem* sound = m_device->SoundSystem;
+    if (!sound || !m_sample || m_soundsStartedFor == renderer) return;
+    // Sounds started for the other mesh renderer (Effect switched during the life) make way.
+    for (uint32_t channel : m_channels)
+        if (channel) sound->ChannelStop(channel);
+    m_channels.clear();
+    if (renderer == 2)
+    {
+        for (size_t i = 0; i < m_objects.size(); ++i)
+        {
+            const uint32_t channel = sound->SamplePlay3D(m_sample, nullptr, nullptr, nullptr);
+            if (channel) sound->ChannelSetAttributes(channel, 0, 100, 0);
+            m_channels.push_back(channel);
+        }
+    }
+    else
+        m_channels.push_back(sound->SamplePlay3D(m_sample, nullptr, nullptr, nullptr));
+    m_soundsStartedFor = renderer;
+}
+
+Matrix CStarField::ObjectMatrix(const StarObject& o, float scale, float offset, float a)
+{
+    const float alpha = 2.0f * a + offset, beta = 0.9f * a + offset, gamma = 1.1f * a + offset;
+    const float ca = std::cos(alpha), sa = std::sin(alpha), cb = std::cos(beta), sb = std::sin(beta);
+    const float cg = std::cos(gamma), sg = std::sin(gamma);
+    // R as it turns a column vector q into R q ...
+    const float r[3][3] = {{ca * cg + sa * sb * sg, cb * sg, sa * cg - ca * sb * sg},
+                           {sa * sb * cg - ca * sg, cb * cg, -ca * sb * cg - sa * sg},
+                           {-sa * cb, sb, ca * cb}};
+    // ... is its transpose for the row vectors of the device: p' = p M.
+    Matrix m = IdentityMatrix();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            m[static_cast<size_t>(row * 4 + col)] = scale * r[col][row];
+    m[12] = o.x;
+    m[13] = o.y;
+    m[14] = o.z;
+    return m;
 }
 
 void CStarField::DrawTransformedMesh(CMesh& mesh, const StarObject& o, float scale, float offset)
 {
-    (void)mesh;
-    (void)o;
-    (void)scale;
-    (void)offset;
+    const Matrix m = ObjectMatrix(o, scale, offset, scale * m_localTime);
+    if (!mesh.VertexBuffer)
+    {
+        m_scene->DrawMesh(mesh);
+        return;
+    }
+    if (m_transformOnCpu)
+    {
+        // Every vertex moved on the processor and uploaded, drawn, and the mesh given its untouched
+        // vertices back.
+        for (size_t i = 0; i < mesh.Vertices.size(); ++i)
+        {
+            const Vertex& q = mesh.WorkingCopy[i];
+            Vertex& v = mesh.Vertices[i];
+            v.x = q.x * m[0] + q.y * m[4] + q.z * m[8] + m[12];
+            v.y = q.x * m[1] + q.y * m[5] + q.z * m[9] + m[13];
+            v.z = q.x * m[2] + q.y * m[6] + q.z * m[10] + m[14];
+        }
+        m_scene->UploadVertices(mesh);
+        m_pristineUploaded = false;
+        m_scene->DrawMesh(mesh);
+        mesh.Vertices = mesh.WorkingCopy;
+        return;
+    }
+    // The same pixels for a fraction of the work: the buffer keeps the untouched vertices and the object's
+    // turn, scale and place go to the device as the mesh's world matrix (composed with the one it has).
+    if (!m_pristineUploaded)
+    {
+        for (CMesh* each : m_meshes)
+            if (each) m_scene->UploadVertices(*each);
+        m_pristineUploaded = true;
+    }
+    const Matrix saved = mesh.World;
+    mesh.World = MultiplyMatrix(m, saved);
+    m_scene->DrawMesh(mesh);
+    mesh.World = saved;
+}
+
+void CStarField::RenderMeshes(int renderer)
+{
+    CRenderDevice& d = *m_device;
+    d.SetCameraPosition(0, 0, 0, 0);
+    d.SetCameraTarget(0, 0, -2, 0);
+    d.SetFieldOfView(kWideFieldOfView);
+    d.SetNearPlane(0.01f);
+    d.SetFarPlane(70.0f);
+    d.SetCameraRoll(0);
+    d.ApplyCamera();
+    d.SetDepthTest(true);
+    if (m_loadedFor < 0) return;
+    StartSounds(renderer);
+    CSoundSystem* sound = m_sample ? d.SoundSystem : nullptr;
+    if (sound)
+    {
+        const SoundVector origin{0, 0, 0}, front{0, 0, -2}, top{0, 1, 0};
+        sound->Set3DPosition(&origin, &origin, &front, &top);
+    }
+    for (size_t i = 0; i < m_objects.size(); ++i)
+    {
+        StarObject& o = m_objects[i];
+        Move(o);
+        if (renderer == 2)
+        {
+            const size_t m = i % 3;
+            if (o.z > 50.0f && m_localTime < m_phases.stableEnd)
+            {
+                const float angle = kTwoPi * D();
+                o.x = std::sin(angle) * m_p.PlaneScale.x;
+                o.y = std::cos(angle) * m_p.PlaneScale.y;
+                o.z = -m_p.Length;
+                o.vz = RecycleSpeed(m_p.Speed, m_p.SpeedDelta);
+                o.t0 = m_localTime;
+            }
+            DrawTransformedMesh(*m_meshes[m], o, 0.1f * o.vz, static_cast<float>(m));
+            if (sound && i < m_channels.size() && m_channels[i])
+            {
+                const SoundVector at{0.1f * o.x, 0.1f * o.y, o.z};
+                sound->ChannelSet3DPosition(m_channels[i], &at, nullptr, nullptr);
+            }
+        }
+        else if (o.z < 5.0f)
+            DrawTransformedMesh(*m_meshes[i % 3], o, 0.01f * o.vz, 36.0f * static_cast<float>(i));
+    }
+    if (sound)
+    {
+        if (renderer == 3 && !m_channels.empty() && m_channels[0] && !m_objects.empty())
+        {
+            const SoundVector at{m_objects[0].x, m_objects[0].y, m_objects[0].z};
+            sound->ChannelSet3DPosition(m_channels[0], &at, nullptr, nullptr);
+        }
+        sound->Apply3D();
+    }
 }

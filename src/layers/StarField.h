@@ -6,6 +6,7 @@
 // blending back for the layers above.
 #include "core/ParameterTable.h"
 #include "effects/Layer.h"
+#include "render/RenderDevice.h"
 #include "render/RenderTypes.h"
 
 #include <array>
@@ -68,6 +69,7 @@ public:
     const std::vector<Vertex>& Points() const { return m_points; }
     // The meshes of renderers 2 and 3 (none before a scene is loaded).
     const std::array<CMesh*, 3>& Meshes() const { return m_meshes; }
+    CScene* Scene() const { return m_scene.get(); }
     uint32_t Sample() const { return m_sample; }
     const std::vector<uint32_t>& Channels() const { return m_channels; }
 
@@ -76,6 +78,12 @@ public:
     static float RecycleSpeed(float speed, float speedDelta);
     // The grey of a point or trail at z: trunc(factor z / Length Fade 255), kept within 0..255.
     static uint32_t Grey(float z, float length, float fade, float factor = 1.0f);
+    // The turn (angles 2a, 0.9a and 1.1a plus offset), scale and place of a mesh object as a row-vector
+    // world matrix.
+    static Matrix ObjectMatrix(const StarObject& o, float scale, float offset, float a);
+    // The meshes are drawn from their untouched vertices with a world matrix per object; true moves every
+    // vertex on the processor and uploads it instead (the same pixels, kept to compare and measure).
+    void SetTransformOnCpu(bool on) { m_transformOnCpu = on; }
 
 private:
     void OnEffect(int effect);
@@ -101,7 +109,10 @@ private:
     CTexture* m_texture = nullptr;
     bool m_started = false;
 
+    std::unique_ptr<CScene> m_scene;
     std::array<CMesh*, 3> m_meshes{};
+    bool m_transformOnCpu = false;
+    bool m_pristineUploaded = false;
     int m_loadedFor = -1; // the renderer whose scene, table and sample Start prepared (2 or 3)
     std::vector<uint8_t> m_soundBytes;
     uint32_t m_sample = 0;

@@ -60,7 +60,7 @@ float Lump(float x, float y, float z, int seed)
            0.12f * std::sin(4.7f * z + 2.9f * y + s) + 0.07f * std::cos(7.3f * x - 5.1f * z + 0.5f * s);
 }
 
-void AddRock(CScene& scene, const std::string& name, int verticesPerRock, int seed)
+void AddRock(CScene& scene, const std::string& name, int verticesPerRock, float size, int seed)
 {
     // (rings) x (segments + 1) vertices with segments = 2 (rings - 1).
     const int rings = std::max(4, static_cast<int>(std::sqrt(verticesPerRock / 2.0)) + 1);
@@ -75,7 +75,7 @@ void AddRock(CScene& scene, const std::string& name, int verticesPerRock, int se
             const float theta = 2 * kPi * static_cast<float>(s % segments) / static_cast<float>(segments);
             const float nx = std::cos(phi) * std::cos(theta), ny = std::sin(phi),
                         nz = std::cos(phi) * std::sin(theta);
-            const float radius = 1.0f + Lump(nx, ny, nz, seed);
+            const float radius = size * (1.0f + Lump(nx, ny, nz, seed));
             const float lit = 0.25f + 0.75f * std::max(0.0f, nx * light[0] + ny * light[1] + nz * light[2]);
             v.push_back(V(radius * nx, radius * ny * (0.8f + 0.1f * seed), radius * nz, nx, ny, nz,
                           Grey(lit, 0xFFE8D0), static_cast<float>(s) / static_cast<float>(segments) * 2.0f,
@@ -114,14 +114,14 @@ void AddBox(CScene& scene, const std::string& name, Vec3 centre, Vec3 half, uint
 }
 } // namespace
 
-std::unique_ptr<CScene> MakeAsteroids(int verticesPerRock)
+std::unique_ptr<CScene> MakeAsteroids(int verticesPerRock, float radius)
 {
     auto scene = std::make_unique<CScene>();
     scene->FrameCount = 100;
     AddMaterial(*scene, "RockMat", {0.8f, 0.75f, 0.7f}, "rock.jpg");
-    AddRock(*scene, "Rock01.UserModif", verticesPerRock, 1);
-    AddRock(*scene, "Rock02.UserModif", verticesPerRock, 2);
-    AddRock(*scene, "Rock03.UserModif", verticesPerRock, 3);
+    AddRock(*scene, "Rock01.UserModif", verticesPerRock, radius, 1);
+    AddRock(*scene, "Rock02.UserModif", verticesPerRock, radius, 2);
+    AddRock(*scene, "Rock03.UserModif", verticesPerRock, radius, 3);
     return scene;
 }
 

@@ -10,9 +10,10 @@
 namespace LayerScenes
 {
 // "Rock01.UserModif", "Rock02.UserModif", "Rock03.UserModif": lumpy spheres of about `verticesPerRock`
-// vertices and radius about 1, centred on their pivot at the origin, shading baked into the vertex
-// colours, material "RockMat" with the map "rock.jpg".
-std::unique_ptr<CScene> MakeAsteroids(int verticesPerRock = 500);
+// vertices and about `radius`, centred on their pivot at the origin, shading baked into the vertex
+// colours, material "RockMat" with the map "rock.jpg". StarField scales its meshes by a tenth of an
+// object's speed (a hundredth in renderer 3), so rocks of a hundred units or more make objects of a few.
+std::unique_ptr<CScene> MakeAsteroids(int verticesPerRock = 500, float radius = 150.0f);
 
 // A ring of eight coloured cubes around a tall crystal, material "GlowMat" with the map "glowtex.jpg",
 // and "Camera01" circling the ring once in 200 frames. withCamera false leaves the camera out.

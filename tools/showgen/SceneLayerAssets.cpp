@@ -18,6 +18,9 @@ using namespace showgen;
 
 namespace
 {
+// The generator's picture (the scene headers bring the player's own Image too).
+using Image = showgen::Image;
+
 double Clamp01(double v)
 {
     return std::clamp(v, 0.0, 1.0);
@@ -268,7 +271,7 @@ Image Blurred(const Image& in)
 bool MakeSceneLayerAssets(const std::string& dir)
 {
     const CSceneChunkWriter writer;
-    const Image sharp = SharpPicture();
+    const showgen::Image sharp = SharpPicture();
     return writer.Save(*LayerScenes::MakeAsteroids(), dir + "/asteroids.zephomdl4") &&
            MakeRock(dir + "/rock.jpg") && MakeWhoosh(dir + "/whoosh.wav") &&
            writer.Save(*LayerScenes::MakeGlowScene(), dir + "/glowscene.zephomdl4") &&
