@@ -8,6 +8,7 @@
 #include "layers/FocusLayers.h"
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
+#include "layers/MDLPlayer.h"
 #include "layers/MetaballLayer.h"
 #include "layers/ParasitesLayers.h"
 #include "layers/ParticlesLayer.h"
@@ -48,7 +49,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("GFXLayer", MakeLayerCreator<CGFXLayer>());
 
-    Register("MDLPlayer", Unavailable("MDLPlayer"));
+    Register("MDLPlayer", MakeLayerCreator<CMDLPlayer>());
 
     Register("WaterText", MakeLayerCreator<CWaterText>());
 
@@ -58,7 +59,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
-    Register("DotEffect", Unavailable("DotEffect"));
+    Register("DotEffect", MakeLayerCreator<CDotEffect>());
 
     Register("TextLayer", MakeLayerCreator<CTextLayer>());
 
