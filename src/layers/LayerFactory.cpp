@@ -5,6 +5,7 @@
 #include "layers/AnimGFXLayer.h"
 #include "layers/DynaTexture.h"
 #include "layers/Flash.h"
+#include "layers/FocusLayers.h"
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
 #include "layers/MDLPlayer.h"
@@ -12,7 +13,9 @@
 #include "layers/ParasitesLayers.h"
 #include "layers/ParticlesLayer.h"
 #include "layers/RayLayers.h"
+#include "layers/StarField.h"
 #include "layers/TextLayer.h"
+#include "layers/TrouDuVers.h"
 #include "layers/WaterText.h"
 
 namespace
@@ -50,9 +53,9 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("WaterText", MakeLayerCreator<CWaterText>());
 
-    Register("FocalMDL", Unavailable("FocalMDL"));
+    Register("FocalMDL", MakeLayerCreator<CFocalMDL>());
 
-    Register("FocalGFX", Unavailable("FocalGFX"));
+    Register("FocalGFX", MakeLayerCreator<CFocalGFX>());
 
     Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
@@ -70,11 +73,11 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("InfiniteZoom", MakeLayerCreator<CInfiniteZoom>());
 
-    Register("StarField", Unavailable("StarField"));
+    Register("StarField", MakeLayerCreator<CStarField>());
 
     Register("AnimGFXLayer", MakeLayerCreator<CAnimGFXLayer>());
 
-    Register("TrouDuVers", Unavailable("TrouDuVers"));
+    Register("TrouDuVers", MakeLayerCreator<CTrouDuVers>());
 
     Register("ParticlesLayer", MakeLayerCreator<CParticlesLayer>());
 

@@ -161,8 +161,9 @@ bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char
 }
 bool MakeTextAssets(const std::string& dir);                      // TextAssets.cpp
 bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
-bool MakeGlowRayAssets(const std::string& dir); // GlowRayAssets.cpp
-bool MakeSceneModifierAssets(const std::string& dir);              // SceneModifierAssets.cpp
+bool MakeGlowRayAssets(const std::string& dir);                   // GlowRayAssets.cpp
+bool MakeSceneModifierAssets(const std::string& dir);             // SceneModifierAssets.cpp
+bool MakeSceneLayerAssets(const std::string& dir);                // SceneLayerAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
         {"simulation layer assets", MakeSimAssets(dir, bold)},
         {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
         {"scene modifier assets", MakeSceneModifierAssets(dir)},
+        {"scene layer assets", MakeSceneLayerAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
