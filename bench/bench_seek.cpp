@@ -1,8 +1,8 @@
-// Seeking 659 s into a long show (59 s into its eleventh part): twelve parts of one minute, each with 240 time blocks that create
-// short-lived flashes (removed again as they expire, one per frame), named layers that are updated, moved
-// and deleted, on a device that draws nothing. The seek replays the part it lands in frame by frame and
-// only computes where the earlier parts end; reported per seek, at the window's replay rate (100 steps per
-// second) and at a recording's 25 frames per second.
+// Seeking 659 s into a long show (59 s into its eleventh part): twelve parts of one minute, each with 240
+// time blocks that create short-lived flashes (removed again as they expire, one per frame), named layers
+// that are updated, moved and deleted, on a device that draws nothing. The seek replays the part it lands in
+// frame by frame and only computes where the earlier parts end; reported per seek, at the window's replay
+// rate (100 steps per second) and at a recording's 25 frames per second.
 #include "support/NullDevice.h"
 
 #include "core/FrameClock.h"
