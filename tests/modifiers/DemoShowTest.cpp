@@ -11,6 +11,8 @@ TEST(DemoShow, EachModifierAtItsTime)
     // The drops of the water fall at random places: a fixed seed for the shared generator, which the
     // runner's clock start then leaves alone.
     FrameClock::Init();
+    CFileSystem::Reset(); // the show's own files only, not the rig's
+
     std::srand(7);
     const std::map<int, std::string> wanted = {
         {50, "fog"},        {95, "camerafade"},     {135, "mercure"},       {165, "lensdeform"},
