@@ -152,7 +152,7 @@ void Configure(CScene& scene, CRenderDevice& device, bool blur)
     device.SetNearPlane(1);
     device.SetFarPlane(1000);
     device.SetFogColor(0.2f, 0.2f, 0.3f);
-    device.SetFogParameters(1, 10, 200, 1);
+    device.SetFogParameters(0, 10, 200, 1); // linear
     device.SetFog(true);
     scene.SetRenderMode(blur ? 1 : 0);
     scene.SetBlurImageCount(3);
