@@ -7,6 +7,7 @@
 #include "layers/Flash.h"
 #include "layers/GFXLayer.h"
 #include "layers/InfiniteZoom.h"
+#include "layers/MDLPlayer.h"
 #include "layers/MetaballLayer.h"
 #include "layers/ParasitesLayers.h"
 #include "layers/ParticlesLayer.h"
@@ -45,7 +46,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("GFXLayer", MakeLayerCreator<CGFXLayer>());
 
-    Register("MDLPlayer", Unavailable("MDLPlayer"));
+    Register("MDLPlayer", MakeLayerCreator<CMDLPlayer>());
 
     Register("WaterText", MakeLayerCreator<CWaterText>());
 
@@ -55,7 +56,7 @@ void CLayerFactory::RegisterBuiltIns()
 
     Register("MetaballLayer", MakeLayerCreator<CMetaballLayer>());
 
-    Register("DotEffect", Unavailable("DotEffect"));
+    Register("DotEffect", MakeLayerCreator<CDotEffect>());
 
     Register("TextLayer", MakeLayerCreator<CTextLayer>());
 
