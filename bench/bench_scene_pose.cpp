@@ -146,7 +146,6 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
     }
     state.counters["allocs_per_frame"] =
         double(g_allocations.load() - allocationsBefore) / double(state.iterations());
-    state.counters["vertices"] = double(scene->VertexTotal);
 }
 BENCHMARK(BM_PoseFrame_50Meshes_2Morphs_1Skin)->Unit(benchmark::kMicrosecond);
 
