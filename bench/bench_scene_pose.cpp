@@ -1,5 +1,6 @@
 // Posing a scene frame on the CPU (hierarchy, morphing, skinning, level of detail) and preparing a
-// read scene (the steps after reading), without a device.
+// read scene (the steps after reading), without a device. The posing benchmark counts heap allocations
+// per frame through a replaced global operator new (the aim is none once running).
 #include "scene/Animation.h"
 #include "scene/MeshFlags.h"
 #include "scene/MeshPose.h"
@@ -10,7 +11,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replaced operator new takes its memory from malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace
 {
@@ -102,6 +130,10 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
 {
     std::unique_ptr<CScene> scene = PoseScene();
     float requested = 0.0f;
+    // One frame first: whatever grows once (working arrays) does so before the count starts.
+    PoseHierarchy(*scene, 0.0f);
+    PoseMeshVertices(*scene, 0.0f);
+    const long allocationsBefore = g_allocations.load();
     for (auto _ : state)
     {
         const float frame = WrapFrame(requested, scene->LastFrame, scene->FrameCount);
@@ -112,6 +144,8 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
         benchmark::DoNotOptimize(scene->Meshes.front()->World.data());
         requested += 0.37f;
     }
+    state.counters["allocs_per_frame"] =
+        double(g_allocations.load() - allocationsBefore) / double(state.iterations());
 }
 BENCHMARK(BM_PoseFrame_50Meshes_2Morphs_1Skin)->Unit(benchmark::kMicrosecond);
 

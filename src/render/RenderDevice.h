@@ -140,6 +140,16 @@ public:
     virtual void SetFogParameters(int mode, float start, float end, float density) = 0;
     virtual bool IsPointVisible(float x, float y, float z) = 0;
     virtual void SubmitParticles(const void*, const void*, int) {}
+    // Point visibility that never waits for the graphics card: a test is started for the caller's key
+    // and the answer is that key's last finished test (one frame late for a caller asking every frame).
+    // A point off screen or behind the camera answers false at once. The first question of a key, and
+    // a device without queries, answer as IsPointVisible does.
+    virtual bool IsPointVisibleLagged(const void* /*key*/, float x, float y, float z)
+    {
+        return IsPointVisible(x, y, z);
+    }
+    // Drops the key's pending test (its owner goes away).
+    virtual void ForgetPointQuery(const void* /*key*/) {}
 
     // 87..93: render targets and lights.
     virtual void SetRenderTarget(CTexture* texture, int unused) = 0;

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <chrono>
 
-CScene::CScene(CRenderDevice* device) : Device(device) {}
+CScene::CScene(CRenderDevice* device) : Device(device), HaloQuad(SceneSpriteQuad()) {}
 
 CScene::~CScene()
 {

@@ -27,6 +27,28 @@ struct ParticleStreamPair
     std::string textureFile;
 };
 
+// The square of half-size 0.1 in the x-y plane, white, covering the texture, as a triangle strip: the
+// template of halos and particles.
+std::array<Vertex, 4> SceneSpriteQuad();
+
+// One particle of a stream: thrown from the origin with its velocity, falling, fading over its life.
+struct SceneParticle
+{
+    Vec3 Origin, Velocity, Position;
+    float BirthTime = 0.0f; // timer seconds
+    float LifeSpan = 0.0f;  // seconds
+    float Fade = 0.0f;      // 1 at birth, 0 at the end of the life
+};
+
+// A particle stream on the device: particles thrown from the source light toward the destination light.
+struct SceneParticleStream
+{
+    Vec3 Source, Destination;
+    CTexture* Texture = nullptr; // the ".m" file of the source light, owned by the scene
+    std::array<Vertex, 4> Quad{};
+    std::vector<SceneParticle> Particles;
+};
+
 class CScene
 {
 public:
@@ -53,6 +75,9 @@ public:
     // The materials' textures go back to the device (the halo textures stay until the scene goes).
     void ReleaseTextures();
     void SetHaloTexture(CTexture* texture);
+    // The particle streams of the paired lights, each with its texture and its particles (called by
+    // PrepareTextures; again drops the old streams first).
+    void CreateParticleStreams();
     // Records the mesh's state block again from its flags (an effect that changed the flags calls it).
     void RecordMeshStateBlock(CMesh& mesh);
     // Copies the mesh's CPU vertices into its vertex buffer; for effects that change the vertices of a
@@ -65,6 +90,10 @@ public:
     void DrawMesh(CMesh& mesh);
     // False only when the mesh's box is certainly outside the device camera's view volume.
     bool IsMeshInView(const CMesh& mesh) const;
+    // What the frames leave on the device for the layers drawn above the scene: the world matrix is
+    // identity again after every DrawFrame; this puts back the camera values (position, target, field
+    // of view, roll, planes) that the device had before the first DrawFrame since the last call.
+    void RestoreForLayersAbove();
     void SetRenderMode(int mode) { RenderMode = mode; }
     void SetBlurImageCount(int count) { BlurImageCount = count; }
     void SetBlurTimeOffset(float frames) { BlurTimeOffset = frames; }
@@ -133,6 +162,8 @@ public:
     uint64_t DrawnFaceSum = 0;
     Matrix Combined = IdentityMatrix(); // device view x projection, refreshed each frame
     int BlurPassAlpha = 255;            // alpha of the motion-blur image being drawn
+    std::array<Vertex, 4> HaloQuad{};   // half-size 0.1 in the x-y plane, white, covering the texture
+    std::vector<SceneParticleStream> ParticleStreams;
 
 private:
     void Prepare(std::chrono::steady_clock::time_point started);
@@ -144,5 +175,16 @@ private:
     void DrawHalos();
     void DrawParticleStreams();
     void DrawMeshBox(const CMesh& mesh, uint32_t colour);
+    void DrawHalo(CLight& light, float now);
+    void ReleaseParticleStreams();
+    // The device camera before the first frame since the last RestoreForLayersAbove.
+    struct SavedCamera
+    {
+        std::array<float, 4> position{}, target{};
+        float fieldOfView = 0.0f, roll = 0.0f, nearPlane = 0.0f, farPlane = 0.0f;
+    };
+    void SaveDeviceCamera();
     bool m_deviceObjects = false;
+    bool m_cameraSaved = false;
+    SavedCamera m_savedCamera;
 };

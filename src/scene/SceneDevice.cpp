@@ -1,5 +1,6 @@
 // The device objects of a scene: its own state block, one state block per mesh shared by flag
 // combination, the vertex buffers, the mirror cube targets and the textures of materials and halos.
+#include "core/FrameClock.h"
 #include "core/Log.h"
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
@@ -166,6 +167,7 @@ void CScene::CreateDeviceObjects()
         {
             if (!(mesh->Flags & MeshFlag::Mirror)) continue;
             mesh->CubeTarget = Device->CreateTexture();
+            if (!mesh->CubeTarget) continue;
             mesh->CubeTarget->CreateRenderTarget(256, "", 1);
             MirrorMeshes.push_back(mesh.get());
         }
@@ -228,6 +230,44 @@ void CScene::PrepareTextures()
         light->HaloTexture->Load(file, 0, 0);
         HaloLights.push_back(light.get());
     }
+    CreateParticleStreams();
+}
+
+void CScene::CreateParticleStreams()
+{
+    if (!Device) return;
+    ReleaseParticleStreams();
+    for (const ParticleStreamPair& pair : ParticlePairs)
+    {
+        SceneParticleStream stream;
+        stream.Source = {pair.source->Position[0], pair.source->Position[1], pair.source->Position[2]};
+        stream.Destination = {pair.destination->Position[0], pair.destination->Position[1],
+                              pair.destination->Position[2]};
+        stream.Texture = Device->CreateTexture();
+        if (stream.Texture) stream.Texture->Load(pair.textureFile, 0, 0);
+        stream.Quad = SceneSpriteQuad();
+        stream.Particles.resize(static_cast<size_t>(std::max(pair.count, 0)));
+        const Vec3 toward = {stream.Destination.x - stream.Source.x, stream.Destination.y - stream.Source.y,
+                             stream.Destination.z - stream.Source.z};
+        // Each particle starts at a different age, so the stream is full from the first frame.
+        for (SceneParticle& particle : stream.Particles)
+        {
+            particle.Origin = particle.Position = stream.Source;
+            particle.Velocity = {toward.x + static_cast<float>(SharedRandom() % 100) * 0.1f - 5.0f,
+                                 toward.y + static_cast<float>(SharedRandom() % 100) * 0.1f - 5.0f,
+                                 toward.z + static_cast<float>(SharedRandom() % 100) * 0.1f - 5.0f};
+            particle.BirthTime = static_cast<float>(SharedRandom() % 100) * 0.1f - 10.0f;
+            particle.LifeSpan = static_cast<float>(SharedRandom() % 50) * 0.1f + 5.0f;
+        }
+        ParticleStreams.push_back(std::move(stream));
+    }
+}
+
+void CScene::ReleaseParticleStreams()
+{
+    for (SceneParticleStream& stream : ParticleStreams)
+        if (stream.Texture && Device) Device->DeleteTexture(stream.Texture);
+    ParticleStreams.clear();
 }
 
 void CScene::ReleaseTextures()
@@ -255,8 +295,10 @@ void CScene::ReleaseDeviceObjects()
 {
     if (!Device) return;
     ReleaseTextures();
+    ReleaseParticleStreams();
     for (const auto& light : Lights)
     {
+        Device->ForgetPointQuery(light.get());
         // A halo texture handed in by SetHaloTexture belongs to the caller; only our own loads go.
         if (light->HaloTexture && light->OwnsHaloTexture) Device->DeleteTexture(light->HaloTexture);
         light->HaloTexture = nullptr;

@@ -96,6 +96,7 @@ void CScene::DrawFrame(float requested)
     if (!Device) return;
     const float frame = WrapFrame(requested, LastFrame, FrameCount);
     LastFrame = frame;
+    SaveDeviceCamera();
     PoseCamera(frame);
     DrawnMeshCount = 0;
     DrawnFaceSum = 0;
@@ -143,6 +144,8 @@ void CScene::DrawFrame(float requested)
     }
     Device->SetAlphaOp(1, AlphaOp::Disable);
     Device->SetTexture(1, nullptr);
+    const Matrix identity = IdentityMatrix();
+    Device->SetWorldMatrix(identity.data());
 }
 
 void CScene::DrawNormal()
@@ -319,12 +322,215 @@ void CScene::DrawMirrors()
     Device->SetRenderTarget(nullptr, 0);
 }
 
+std::array<Vertex, 4> SceneSpriteQuad()
+{
+    std::array<Vertex, 4> quad{};
+    const float corners[4][4] = {
+        {-0.1f, 0.1f, 0, 0}, {0.1f, 0.1f, 1, 0}, {-0.1f, -0.1f, 0, 1}, {0.1f, -0.1f, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        quad[i].x = corners[i][0];
+        quad[i].y = corners[i][1];
+        quad[i].nz = -1.0f;
+        quad[i].color = 0xFFFFFFFFu;
+        quad[i].u0 = corners[i][2];
+        quad[i].v0 = corners[i][3];
+    }
+    return quad;
+}
+
+namespace
+{
+// Places a sprite template at p facing the camera: x and y of each vertex, scaled and turned by angle in
+// the sprite's plane, go along the view's right and up axes (the columns of the view rotation).
+void FaceCamera(const std::array<Vertex, 4>& from, Vertex* to, const Matrix& view, const float* p,
+                float scale, float angle, uint32_t colour)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float x = (from[i].x * c - from[i].y * s) * scale;
+        const float y = (from[i].x * s + from[i].y * c) * scale;
+        to[i] = from[i];
+        to[i].x = p[0] + x * view[0] + y * view[1];
+        to[i].y = p[1] + x * view[4] + y * view[5];
+        to[i].z = p[2] + x * view[8] + y * view[9];
+        to[i].color = colour;
+    }
+}
+
+uint32_t Grey(float level)
+{
+    const auto v = static_cast<uint32_t>(std::clamp(level, 0.0f, 1.0f) * 255.0f);
+    return 0xFF000000u | (v << 16) | (v << 8) | v;
+}
+
+float Distance(const float* a, const float* b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// (random mod 100) x 0.1 - 5: the spread added to a particle's velocity on each axis.
+float Spread()
+{
+    return static_cast<float>(SharedRandom() % 100) * 0.1f - 5.0f;
+}
+} // namespace
+
 void CScene::DrawHalos()
 {
-    // Completed in the halo change (fade by visibility, camera-facing quads).
+    if (HaloLights.empty()) return;
+    CRenderDevice& device = *Device;
+    const FogParameters fog = device.GetFogParameters();
+    const bool fogOn = device.IsFogOn();
+    device.SetAlphaOp(0, AlphaOp::SelectArg1);
+    device.SetAlphaArg1(0, AlphaArg::Texture);
+    device.SetLighting(false);
+    device.SetSrcBlend(Blend::One);
+    device.SetDestBlend(Blend::One);
+    device.SetCullMode(Cull::None);
+    // Halos lie in front of what they light: fog that far away would swallow them.
+    if (fogOn) device.SetFogParameters(fog.mode, fog.start * 2.0f, fog.end * 2.0f, fog.density * 0.5f);
+    const Matrix identity = IdentityMatrix();
+    device.SetWorldMatrix(identity.data());
+    const float now = FrameClock::Now();
+    for (CLight* light : HaloLights)
+        DrawHalo(*light, now);
+    device.SetFogParameters(fog.mode, fog.start, fog.end, fog.density);
+    // The visibility test switches fog off for its point; the layers above find it as it was.
+    device.SetFog(fogOn);
+    device.SetAlphaBlend(false);
+    device.SetDepthWrite(true);
+    device.SetCullMode(Cull::Clockwise);
+}
+
+void CScene::DrawHalo(CLight& light, float now)
+{
+    CRenderDevice& device = *Device;
+    const std::array<float, 4> p = light.GetPosition(LastFrame);
+    // The answer of the previous frame's test: the card is never waited for, and the fade hides the lag.
+    const bool visible = device.IsPointVisibleLagged(&light, p[0], p[1], p[2]);
+    if (visible != light.Visible)
+    {
+        light.IntensityAtChange = light.Intensity;
+        light.ChangeTime = now;
+        light.Visible = visible;
+    }
+    if (!visible && light.Intensity <= 1e-6f) return;
+    const float change = (now - light.ChangeTime) * light.FadeSpeed;
+    float intensity = light.IntensityAtChange + (visible ? change : -change);
+    intensity = std::min(intensity, 1.0f);
+    light.Intensity = intensity < 1e-6f ? 0.0f : intensity;
+
+    const float* camera = device.GetCameraPosition();
+    const float* target = device.GetCameraTarget();
+    // A halo of strength 0 has no size; it also must not turn by a division by zero.
+    const float scale = Distance(camera, p.data()) * 0.01f * light.Strength;
+    float angle = 0.0f;
+    if (light.Strength != 0.0f)
+    {
+        const float dot = (camera[0] - p[0]) * (camera[0] - target[0]) +
+                          (camera[1] - p[1]) * (camera[1] - target[1]) +
+                          (camera[2] - p[2]) * (camera[2] - target[2]);
+        angle = dot * 0.00001f / light.Strength;
+    }
+    Vertex quad[4];
+    FaceCamera(HaloQuad, quad, device.GetViewMatrix(), p.data(), scale, angle, Grey(light.Intensity));
+    device.SetColorOp(0, ColorOp::Modulate);
+    device.SetColorArg1(0, ColorArg::Texture);
+    device.SetColorArg2(0, ColorArg::Diffuse);
+    device.SetAlphaBlend(true);
+    device.SetDepthWrite(false);
+    device.SetTexture(0, light.HaloTexture);
+    device.Draw(Prim::TriangleStrip, quad, 4);
 }
 
 void CScene::DrawParticleStreams()
 {
-    // Completed in the particle-stream change.
+    if (ParticleStreams.empty()) return;
+    CRenderDevice& device = *Device;
+    const float now = FrameClock::Now();
+    const Matrix identity = IdentityMatrix();
+    for (SceneParticleStream& stream : ParticleStreams)
+    {
+        for (SceneParticle& particle : stream.Particles)
+        {
+            const float age = now - particle.BirthTime;
+            const float e = 4.0f * age;
+            // Thrown along the velocity, falling with gravity (0, -5, 0) at half the square of the time.
+            particle.Position = {particle.Origin.x + particle.Velocity.x * e,
+                                 particle.Origin.y + particle.Velocity.y * e - 0.5f * e * e * 5.0f,
+                                 particle.Origin.z + particle.Velocity.z * e};
+            if (age > particle.LifeSpan)
+            {
+                particle.LifeSpan = static_cast<float>((SharedRandom() % 50) / 10 + 5);
+                particle.Velocity.x += Spread();
+                particle.Velocity.y += Spread();
+                particle.Velocity.z += Spread();
+                particle.BirthTime = now;
+            }
+            particle.Fade = particle.LifeSpan > 0.0f ? 1.0f - age / particle.LifeSpan : 0.0f;
+        }
+
+        device.SetLighting(false);
+        device.SetDepthWrite(false);
+        device.SetAlphaOp(0, AlphaOp::SelectArg1);
+        device.SetAlphaArg1(0, AlphaArg::Texture);
+        device.SetSrcBlend(Blend::One);
+        device.SetDestBlend(Blend::One);
+        device.SetCullMode(Cull::None);
+        device.SetWorldMatrix(identity.data());
+        device.SubmitParticles(stream.Particles.data(), stream.Quad.data(),
+                               static_cast<int>(stream.Particles.size()));
+        device.SetColorOp(0, ColorOp::Modulate);
+        device.SetColorArg1(0, ColorArg::Texture);
+        device.SetColorArg2(0, ColorArg::Diffuse);
+        device.SetAlphaBlend(true);
+        device.SetDepthTest(false);
+        device.SetTexture(0, stream.Texture);
+        const Matrix& view = device.GetViewMatrix();
+        for (const SceneParticle& particle : stream.Particles)
+        {
+            Vertex quad[4];
+            const float at[3] = {particle.Position.x, particle.Position.y, particle.Position.z};
+            FaceCamera(stream.Quad, quad, view, at, 75.0f, 0.0f, Grey(particle.Fade));
+            device.Draw(Prim::TriangleStrip, quad, 4);
+        }
+        device.SetAlphaBlend(false);
+        device.SetDepthTest(true);
+        device.SetCullMode(Cull::Clockwise);
+        device.SetDepthWrite(true);
+    }
+}
+
+void CScene::SaveDeviceCamera()
+{
+    if (m_cameraSaved) return;
+    const float* position = Device->GetCameraPosition();
+    const float* target = Device->GetCameraTarget();
+    std::copy(position, position + 4, m_savedCamera.position.begin());
+    std::copy(target, target + 4, m_savedCamera.target.begin());
+    m_savedCamera.fieldOfView = Device->GetFieldOfView();
+    m_savedCamera.roll = Device->GetCameraRoll();
+    m_savedCamera.nearPlane = Device->GetNearPlane();
+    m_savedCamera.farPlane = Device->GetFarPlane();
+    m_cameraSaved = true;
+}
+
+void CScene::RestoreForLayersAbove()
+{
+    if (!Device) return;
+    const Matrix identity = IdentityMatrix();
+    Device->SetWorldMatrix(identity.data());
+    if (!m_cameraSaved) return;
+    const SavedCamera& c = m_savedCamera;
+    Device->SetCameraPosition(c.position[0], c.position[1], c.position[2], c.position[3]);
+    Device->SetCameraTarget(c.target[0], c.target[1], c.target[2], c.target[3]);
+    Device->SetFieldOfView(c.fieldOfView);
+    Device->SetCameraRoll(c.roll);
+    Device->SetNearPlane(c.nearPlane);
+    Device->SetFarPlane(c.farPlane);
+    Device->ApplyCamera();
+    m_cameraSaved = false;
 }

@@ -227,6 +227,14 @@ public:
     bool OwnsHaloTexture = false; // loaded by the scene (else handed in by SetHaloTexture)
     double CreationTime = 0.0;
 
+    // Halo fading (drawing): the intensity moves toward the last visibility answer at FadeSpeed per second
+    // from the value it had when that answer changed.
+    float Intensity = 0.0f;
+    float IntensityAtChange = 0.0f;
+    float ChangeTime = 0.0f;
+    float FadeSpeed = 9.0f;
+    bool Visible = false;
+
     ParamVector Specular{1.0f, 1.0f, 1.0f, 0.0f};
     float Attenuation0 = 1.0f;
     float Attenuation1 = 0.0f;

@@ -41,3 +41,37 @@ TEST(SceneDraw, CubeSeenByTheAnimatedCamera)
     WritePng("/tmp/scene_cube.png", frame);
     EXPECT_EQ(scene->DrawnMeshCount, 1);
 }
+
+// The halos' visibility answer: the first question of a key is answered at once; later ones give the
+// previous test's answer, so a surface drawn over the point shows one question late, and off screen is
+// false at once.
+TEST(SceneDraw, LaggedPointVisibilityAnswersOneQuestionLate)
+{
+    auto device = OpenHeadlessDevice(32, 32);
+    ASSERT_TRUE(device);
+    device->SetClearColorBuffer(true);
+    device->SetClearColor(0, 0, 0, 0);
+    device->Clear(3);
+    device->SetOrthographic(1, 1, 1, -1);
+    device->BeginScene();
+    device->SetDepthTest(true);
+    device->SetDepthWrite(true);
+    const int key = 0;
+    EXPECT_TRUE(device->IsPointVisibleLagged(&key, 0, 0, 0.5f)); // at once: nothing drawn yet
+    EXPECT_TRUE(device->IsPointVisibleLagged(&key, 0, 0, 0.5f)); // the answer of the first question
+    Vertex quad[4];
+    MakeQuad(quad, -0.25f, 0.25f, 0.25f, -0.25f, 0xFFFFFFFF, 0.8f); // nearer than the point
+    device->Draw(Prim::TriangleStrip, quad, 4);
+    // A frame's end lets the card finish: each question then finds the previous test done.
+    device->Finish();
+    EXPECT_TRUE(device->IsPointVisibleLagged(&key, 0, 0, 0.5f)); // still the test before the quad
+    device->Finish();
+    EXPECT_FALSE(device->IsPointVisibleLagged(&key, 0, 0, 0.5f));    // the test behind the quad
+    EXPECT_FALSE(device->IsPointVisibleLagged(&key, 0.7f, 0, 0.9f)); // off screen: at once
+    // Another key has its own first answer, at once.
+    const int other = 0;
+    EXPECT_FALSE(device->IsPointVisibleLagged(&other, 0, 0, 0.5f));
+    device->ForgetPointQuery(&key);
+    device->ForgetPointQuery(&other);
+    device->EndScene();
+}

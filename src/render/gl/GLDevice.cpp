@@ -86,6 +86,8 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        for (auto& [key, point] : m_pointQueries)
+            if (point.query) glDeleteQueries(1, &point.query);
         if (m_streamVertices) glDeleteBuffers(1, &m_streamVertices);
         if (m_streamIndices) glDeleteBuffers(1, &m_streamIndices);
         if (m_whiteTexture) glDeleteTextures(1, &m_whiteTexture);

@@ -103,6 +103,8 @@ public:
     void SetFogColor(float r, float g, float b) override;
     void SetFogParameters(int mode, float start, float end, float density) override;
     bool IsPointVisible(float x, float y, float z) override;
+    bool IsPointVisibleLagged(const void* key, float x, float y, float z) override;
+    void ForgetPointQuery(const void* key) override;
 
     void SetRenderTarget(CTexture* texture, int unused) override;
     void GetLight(int index, Light* light) override;
@@ -229,6 +231,11 @@ private:
     // Turns off every vertex array but the positions for the point-visibility query (false), or turns
     // them back on (true); client texture unit 0 is active afterwards.
     void SetQueryArrays(bool restore);
+    // The pixel and depth of a point under the current matrices; false when it is off the target,
+    // behind the camera or outside the depth range.
+    bool ProjectQueryPoint(float x, float y, float z, int& sx, int& sy, float& depth) const;
+    // Draws the point into the query (counted samples), leaving no mark in colour or depth.
+    void RunPointQuery(unsigned query, int sx, int sy, float depth);
     // While a state block is being recorded, state setters store themselves instead of running.
     // The closure only becomes a std::function (which may allocate) while recording.
     template <class F> bool Recording(F&& replay)
@@ -275,6 +282,15 @@ private:
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    // Lagged point tests by caller key: the query object, whether a result is awaited, the last answer.
+    struct PointQuery
+    {
+        unsigned query = 0;
+        bool pending = false;
+        bool answered = false;
+        bool visible = false;
+    };
+    std::map<const void*, PointQuery> m_pointQueries;
     unsigned m_whiteTexture = 0; // 1x1 white: lets stage 0 combine when nothing is bound
     unsigned m_lightProgram = 0;
     bool m_lightProgramFailed = false, m_lightProgramBound = false, m_lightUniformsDirty = true;

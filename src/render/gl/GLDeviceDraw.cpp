@@ -248,9 +248,8 @@ void CGLDevice::SetQueryArrays(bool restore)
     }
 }
 
-bool CGLDevice::IsPointVisible(float x, float y, float z)
+bool CGLDevice::ProjectQueryPoint(float x, float y, float z, int& sx, int& sy, float& depth) const
 {
-    if (!m_context) return false;
     const Matrix m = MultiplyMatrix(MultiplyMatrix(m_world, m_view), m_projection);
     const float X = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float Y = x * m[1] + y * m[5] + z * m[9] + m[13];
@@ -258,12 +257,17 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     const float W = x * m[3] + y * m[7] + z * m[11] + m[15];
     // Behind the camera nothing is visible (the division would mirror the point onto the screen).
     if (!(W > 0.0f)) return false;
-    const int sx = int(std::lround((X / W + 1.0f) * float(m_targetWidth) / 2.0f));
-    const int sy = int(std::lround((1.0f - Y / W) * float(m_targetHeight) / 2.0f));
-    const float depth = Z / W;
+    sx = int(std::lround((X / W + 1.0f) * float(m_targetWidth) / 2.0f));
+    sy = int(std::lround((1.0f - Y / W) * float(m_targetHeight) / 2.0f));
+    depth = Z / W;
     if (sx < 0 || sx >= m_targetWidth || sy < 0 || sy >= m_targetHeight) return false;
     if (!(depth >= 0.0f && depth <= 1.0f)) return false;
 
+    return true;
+}
+
+void CGLDevice::RunPointQuery(unsigned query, int sx, int sy, float depth)
+{
     // The states the read-draw-read test leaves behind: stage 0 unbound and showing the diffuse colour,
     // fog and blending off, depth test on.
     SetTexture(0, nullptr);
@@ -303,11 +307,9 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glVertexPointer(3, GL_FLOAT, 0, point);
     m_arraySource = ArraySource::Unknown;
     m_vertexBase = nullptr;
-    glBeginQuery(GL_SAMPLES_PASSED, m_occlusionQuery);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
     glDrawArrays(GL_POINTS, 0, 1);
     glEndQuery(GL_SAMPLES_PASSED);
-    GLuint samples = 0;
-    glGetQueryObjectuiv(m_occlusionQuery, GL_QUERY_RESULT, &samples);
     SetQueryArrays(true);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -316,7 +318,73 @@ bool CGLDevice::IsPointVisible(float x, float y, float z)
     glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
     glDepthMask(depthMask);
     if (lighting) glEnable(GL_LIGHTING);
+}
+
+bool CGLDevice::IsPointVisible(float x, float y, float z)
+{
+    if (!m_context) return false;
+    int sx = 0, sy = 0;
+    float depth = 0.0f;
+    if (!ProjectQueryPoint(x, y, z, sx, sy, depth)) return false;
+    RunPointQuery(m_occlusionQuery, sx, sy, depth);
+    // Waits for the card: the caller needs the answer now.
+    GLuint samples = 0;
+    glGetQueryObjectuiv(m_occlusionQuery, GL_QUERY_RESULT, &samples);
     return samples > 0;
+}
+
+bool CGLDevice::IsPointVisibleLagged(const void* key, float x, float y, float z)
+{
+    if (!m_context) return false;
+    PointQuery& point = m_pointQueries[key]; // a node is made once per key, never per frame
+    MakeCurrent();
+    if (point.pending)
+    {
+        GLuint available = 0;
+        glGetQueryObjectuiv(point.query, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (available)
+        {
+            GLuint samples = 0;
+            glGetQueryObjectuiv(point.query, GL_QUERY_RESULT, &samples);
+            point.visible = samples > 0;
+            point.pending = false;
+        }
+    }
+    int sx = 0, sy = 0;
+    float depth = 0.0f;
+    if (!ProjectQueryPoint(x, y, z, sx, sy, depth))
+    {
+        point.visible = false;
+        point.answered = true;
+        return false;
+    }
+    if (!point.answered)
+    {
+        point.visible = IsPointVisible(x, y, z);
+        point.answered = true;
+        return point.visible;
+    }
+    // A test still running (the card is more than a frame behind) is left to finish: a new one would
+    // only wait behind it.
+    if (!point.pending)
+    {
+        if (!point.query) glGenQueries(1, &point.query);
+        RunPointQuery(point.query, sx, sy, depth);
+        point.pending = true;
+    }
+    return point.visible;
+}
+
+void CGLDevice::ForgetPointQuery(const void* key)
+{
+    const auto found = m_pointQueries.find(key);
+    if (found == m_pointQueries.end()) return;
+    if (found->second.query && m_context)
+    {
+        MakeCurrent();
+        glDeleteQueries(1, &found->second.query);
+    }
+    m_pointQueries.erase(found);
 }
 
 // --- text --------------------------------------------------------------------------------------------
