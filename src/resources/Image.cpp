@@ -335,10 +335,13 @@ public:
             TooLarge(name, static_cast<long>(m_info.image_width), static_cast<long>(m_info.image_height));
         // With Huffman coding every 8 x 8 block of the first component costs at least one bit: a file too
         // small for the blocks its header declares is damaged, and is refused before the pixel block is
-        // allocated. (Arithmetic coding can go below one bit per block.)
+        // allocated. Arithmetic coding goes below one bit per block, but even a flat picture stays above a
+        // few hundred blocks per byte; a tiny file declaring a huge picture would otherwise allocate and
+        // decode hundreds of megabytes of nothing.
         const uint64_t blocks =
             (uint64_t{m_info.image_width} + 7) / 8 * ((uint64_t{m_info.image_height} + 7) / 8);
-        if (!m_info.arith_code && blocks > uint64_t{data.size()} * 8 * 2 + 4096) Invalid();
+        const uint64_t blocksPerByte = m_info.arith_code ? 512 : 16;
+        if (blocks > uint64_t{data.size()} * blocksPerByte + 4096 * (m_info.arith_code ? 16 : 1)) Invalid();
     }
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;

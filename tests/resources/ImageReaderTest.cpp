@@ -410,8 +410,18 @@ TEST(ImageJpeg, DamagedFilesAreRefused)
         v[sof + 6] = 0x80;
         cases.emplace_back("declared 16000 x 16000", v);
     }
+    // Found by fuzzing: 52 bytes of arithmetic-coded header declaring 10501 x 8512 pixels.
+    cases.emplace_back("arithmetic coding, declared 10501 x 8512",
+                       std::vector<uint8_t>{0xff, 0xd8, 0x0a, 0x0a, 0x39, 0x00, 0x0a, 0x0a, 0x0a, 0x0a, 0xff,
+                                            0xc9, 0x00, 0x11, 0x08, 0x29, 0x05, 0x21, 0x40, 0x03, 0x01, 0x22,
+                                            0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x79, 0xbc, 0xd4, 0xd5, 0xd6,
+                                            0xd7, 0xd8, 0xd9, 0x73, 0x42, 0x49, 0x54, 0xfa, 0xff, 0xda, 0x00,
+                                            0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0xd9});
     for (const auto& [label, file] : cases)
         EXPECT_EQ(FatalText([&] { Decode32("bad.jpg", file); }), invalid) << label;
+    // The tiny file is refused from its header alone, before hundreds of megabytes are allocated and
+    // decoded.
+    EXPECT_EQ(FatalText([&] { ReadJpegSize("bad.jpg", cases.back().second); }), invalid);
 
     auto huge = good;
     const size_t sof = FindMarker(huge, 0xC0);

@@ -173,9 +173,18 @@ TEST_P(SequencerSeek, SameStackAsPlayingFrameByFrame)
         const bool firstPart =
             text == "back" || text == "a" || text == "short1" || text == "short2" || text == "b";
         const bool secondPart = text == "c" || text == "d";
-        if (expectedPart == 2) EXPECT_TRUE(secondPart) << text;
-        if (expectedPart == 3) EXPECT_EQ(text, "e");
-        if (expectedPart == 1) EXPECT_TRUE(firstPart) << text;
+        if (expectedPart == 2)
+        {
+            EXPECT_TRUE(secondPart) << text;
+        }
+        if (expectedPart == 3)
+        {
+            EXPECT_EQ(text, "e");
+        }
+        if (expectedPart == 1)
+        {
+            EXPECT_TRUE(firstPart) << text;
+        }
     }
     if (running)
     {
