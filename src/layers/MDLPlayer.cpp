@@ -51,6 +51,7 @@ void CMDLPlayer::UpdateRenderMode()
 void CMDLPlayer::Start()
 {
     m_timeBase = FrameClock::Now();
+    m_sceneCamera.reset();
     m_scene->Load(m_file);
     m_scene->PrepareTextures();
     // The defaults reach the scene too, not only values a script changed.
@@ -177,6 +178,9 @@ void CMDLPlayer::DrawScene()
 
     m_scene->ShowBoxes = m_showBoxes;
     m_scene->ShowMeshCount = m_showMeshCount;
+    // The modifiers' PreApply works with the scene's camera as its last frame left it (view tests, camera
+    // distances), not with the camera of the layer below that the restore at the end gave back.
+    if (m_sceneCamera) m_sceneCamera->Restore(device);
     device.SetNearPlane(m_nearPlane);
     device.SetFarPlane(m_farPlane);
     device.SetCullMode(Cull::CounterClockwise);
@@ -188,6 +192,7 @@ void CMDLPlayer::DrawScene()
     for (const auto& modifier : m_modifiers)
         modifier->PreApplyIfLive();
     m_scene->DrawFrame(FrameAt(m_localTime));
+    m_sceneCamera.emplace(device);
     for (const auto& modifier : m_modifiers)
         modifier->ApplyIfLive();
     const bool repeat = std::any_of(m_modifiers.begin(), m_modifiers.end(),

@@ -6,10 +6,12 @@
 #include "effects/Layer.h"
 #include "effects/Modifier.h"
 #include "effects/QuadBatch.h"
+#include "effects/SavedCamera.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<CScene> m_scene;
     std::vector<std::unique_ptr<CModifier>> m_modifiers;
     CCamera* m_camera = nullptr;
+    std::optional<CSavedCamera> m_sceneCamera; // the device camera right after the last DrawFrame
     bool m_loaded = false;
 
     std::string m_file;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,6 +64,13 @@ public:
     {
         m_repeatPass = false;
         Calls().push_back(m_tag + ":PreApply");
+        const float* p = GetDevice()->GetCameraPosition();
+        CamerasAtPreApply().push_back({p[0], p[1], p[2]});
+    }
+    static std::vector<std::array<float, 3>>& CamerasAtPreApply()
+    {
+        static std::vector<std::array<float, 3>> cameras;
+        return cameras;
     }
     void Apply() override
     {
@@ -385,6 +394,27 @@ TEST_F(PlayerTest, LayersAboveGetTheCameraFogAndIdentityWorldBack)
     EXPECT_FLOAT_EQ(device->GetFarPlane(), 50.0f);
     EXPECT_FALSE(device->IsFogOn());
     EXPECT_EQ(device->GetWorldMatrix(), IdentityMatrix());
+}
+
+TEST_F(PlayerTest, ModifiersPreApplyWithTheScenesCameraOfTheLastFrame)
+{
+    // View tests and camera distances in PreApply need the scene's camera, although the player gives the
+    // layers above their own camera back after every frame.
+    OpenDevice(64, 48);
+    CMDLPlayer* player = MakePlayer();
+    player->ApplyNestedOps({CreateOp("A")});
+    device->SetCameraPosition(1, 2, 3, 0);
+    CTestModifier::CamerasAtPreApply().clear();
+    Render({player}, 10);
+    const auto scenePosition = player->Scene()->CameraPosition;
+    Render({player}, 11);
+    ASSERT_EQ(CTestModifier::CamerasAtPreApply().size(), 2u);
+    EXPECT_FLOAT_EQ(CTestModifier::CamerasAtPreApply()[0][0], 1.0f); // first frame: nothing drawn yet
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(CTestModifier::CamerasAtPreApply()[1][static_cast<size_t>(i)],
+                        scenePosition[static_cast<size_t>(i)]);
+    EXPECT_NE(scenePosition[0], 1.0f);
+    EXPECT_FLOAT_EQ(device->GetCameraPosition()[0], 1.0f); // and the layers above still get theirs
 }
 
 // ---- DotEffect ----------------------------------------------------------------------------------
