@@ -1,6 +1,7 @@
 #include "scene/LandscapeScene.h"
 
 #include "scene/SampleScenes.h"
+#include "scene/SceneShapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,31 +20,6 @@ float GroundHeight(float x, float z)
     const float bowl = std::clamp((r - 14.0f) * 0.35f, -2.0f, 6.0f);
     return bowl +
            2.5f * std::sin(x * 0.15f) * std::cos(z * 0.12f) * std::clamp((r - 16.0f) / 10.0f, 0.0f, 1.0f);
-}
-
-uint32_t Shade(float r, float g, float b, float light)
-{
-    auto byte = [&](float c) { return static_cast<uint32_t>(std::clamp(c * light, 0.0f, 1.0f) * 255.0f); };
-    return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
-// Light from the upper left, baked into the vertex colours (the scene has no dynamic light).
-float Lambert(float nx, float ny, float nz)
-{
-    const float lx = -0.4f, ly = 0.8f, lz = -0.45f;
-    const float l = std::sqrt(lx * lx + ly * ly + lz * lz);
-    return 0.35f + 0.75f * std::max(0.0f, (nx * lx + ny * ly + nz * lz) / l);
-}
-
-void AddMaterial(CScene& scene, const std::string& name, std::vector<MapPair> maps)
-{
-    auto m = std::make_unique<CMaterial>();
-    m->Name = name;
-    m->Diffuse = {1, 1, 1};
-    m->Ambient = {0.2f, 0.2f, 0.2f};
-    m->Specular = {1, 1, 1};
-    m->Maps = std::move(maps);
-    scene.AddMaterial(std::move(m));
 }
 
 void AddGround(CScene& scene)
@@ -93,60 +69,10 @@ void AddWater(CScene& scene)
     AddMesh(scene, "Water.UserModif.Normals", "WaterMat", {0, 0.2f, 0}, std::move(v), {{0, 1, 2}, {2, 1, 3}});
 }
 
-// A box of half sizes (w, h, d) resting on the ground at (x, z), shaded per face. Each face is wound so
-// that (p1 - p0) x (p2 - p0) points inwards: the scene's culling keeps those triangles seen from outside.
+// A box of half sizes (w, h, d) resting on the ground at (x, z).
 void AddBox(CScene& scene, const std::string& name, float x, float z, Vec3 half, Vec3 rgb)
 {
-    std::vector<Vertex> v;
-    std::vector<Face> f;
-    const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (const auto& n : normals)
-    {
-        const float a[3] = {n[1] != 0 ? 1.0f : 0.0f, n[1] != 0 ? 0.0f : 1.0f, 0.0f};
-        const float b[3] = {n[1] * a[2] - n[2] * a[1], n[2] * a[0] - n[0] * a[2], n[0] * a[1] - n[1] * a[0]};
-        const uint32_t base = static_cast<uint32_t>(v.size());
-        const uint32_t colour = Shade(rgb.x, rgb.y, rgb.z, Lambert(n[0], n[1], n[2]));
-        const float corner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-        for (const auto& c : corner)
-        {
-            const float p[3] = {n[0] + c[0] * a[0] + c[1] * b[0], n[1] + c[0] * a[1] + c[1] * b[1],
-                                n[2] + c[0] * a[2] + c[1] * b[2]};
-            v.push_back(Vertex{p[0] * half.x, p[1] * half.y, p[2] * half.z, n[0], n[1], n[2], colour,
-                               (c[0] + 1) / 2, (1 - c[1]) / 2, 0, 0});
-        }
-        f.push_back({base, base + 1, base + 2});
-        f.push_back({base, base + 2, base + 3});
-    }
-    AddMesh(scene, name, "RockMat", {x, GroundHeight(x, z) + half.y - 0.5f, z}, std::move(v), std::move(f));
-}
-
-AnimKey PositionKey(uint32_t frame, float x, float y, float z)
-{
-    AnimKey k;
-    k.frame = frame;
-    k.value[0] = x, k.value[1] = y, k.value[2] = z;
-    k.fieldOfView = 0.8f;
-    return k;
-}
-
-CAnimBlock& AddBlock(CScene& scene, const std::string& name)
-{
-    auto b = std::make_unique<CAnimBlock>();
-    b->Name = name;
-    return *scene.AddAnimBlock(std::move(b));
-}
-
-void AddCamera(CScene& scene, const std::string& name, std::array<float, 4> position,
-               std::array<float, 4> target)
-{
-    auto camera = std::make_unique<CCamera>();
-    auto aim = std::make_unique<CCameraTarget>();
-    camera->SetName(name);
-    camera->Position = position;
-    camera->FieldOfView = 0.8f;
-    aim->SetName(name + ".Target");
-    aim->Position = target;
-    scene.AddCamera(std::move(camera), std::move(aim));
+    AddShadedBox(scene, name, "RockMat", {x, GroundHeight(x, z) + half.y - 0.5f, z}, half, rgb);
 }
 } // namespace
 
@@ -154,11 +80,11 @@ std::unique_ptr<CScene> MakeLandscape(bool textured)
 {
     auto scene = std::make_unique<CScene>();
     scene->FrameCount = 300;
-    AddMaterial(*scene, "GroundMat",
-                textured ? std::vector<MapPair>{{"Diffuse", "land.jpg"}} : std::vector<MapPair>{});
-    AddMaterial(*scene, "WaterMat",
-                textured ? std::vector<MapPair>{{"Diffuse", "water.jpg"}} : std::vector<MapPair>{});
-    AddMaterial(*scene, "RockMat", {});
+    AddPlainMaterial(*scene, "GroundMat",
+                     textured ? std::vector<MapPair>{{"Diffuse", "land.jpg"}} : std::vector<MapPair>{});
+    AddPlainMaterial(*scene, "WaterMat",
+                     textured ? std::vector<MapPair>{{"Diffuse", "water.jpg"}} : std::vector<MapPair>{});
+    AddPlainMaterial(*scene, "RockMat", {});
     AddGround(*scene);
     AddWater(*scene);
     AddBox(*scene, "Rock01", 22, 6, {2, 4, 2}, {0.8f, 0.3f, 0.2f});

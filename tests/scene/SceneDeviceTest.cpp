@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "resources/FileSystem.h"
 #include "resources/ImageFixtures.h"
+#include "scene/GardenScene.h"
 #include "scene/ModelBytes.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
@@ -720,4 +721,36 @@ TEST_F(SceneDevice, LoadingMessageOpensTheLog)
     auto scene = Load(source);
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.front(), "-- Loading MDL ------------------");
+}
+
+// The show's garden: its flame registers as a procedural fire texture, the fire pit's quads draw blended
+// and unculled, and the cart, its chimney and the smoke's mouth ride the track together.
+TEST_F(SceneDevice, GardenRegistersItsFlameAndTheCartRidesTheTrack)
+{
+    Put("flame.jpg", fixtures::SolidJpeg(8, 16, 0));
+    auto source = SampleScenes::MakeGarden();
+    auto scene = Load(*source);
+    scene->PrepareTextures();
+    EXPECT_NE(device.FindDynamicTexture("flame"), nullptr);
+    const CMesh* fire = scene->FindMesh("Fire.Alpha.NoCull");
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(fire->Flags & 0x201u, 0x201u);
+    const CMesh* engine = scene->FindMesh("Engine");
+    const CMesh* chimney = scene->FindMesh("Chimney");
+    const CMesh* mouth = scene->FindMesh("SmokeOut.Hide");
+    ASSERT_TRUE(engine && chimney && mouth);
+    EXPECT_NE(mouth->Flags & 0x4u, 0u);
+    for (const float frame : {0.0f, 60.0f, 150.0f, 300.0f})
+    {
+        const auto e = engine->GetPosition(frame), c = chimney->GetPosition(frame),
+                   m = mouth->GetPosition(frame);
+        EXPECT_NEAR(std::hypot(e[0], e[2]), 120.0f, 3.0f) << frame;
+        EXPECT_NEAR(c[0], e[0], 1e-3f) << frame;
+        EXPECT_NEAR(m[2], e[2], 1e-3f) << frame;
+        EXPECT_GT(m[1], c[1]) << frame;
+    }
+    // A quarter lap after the start the cart is on the +z side of the track.
+    EXPECT_NEAR(engine->GetPosition(60)[2], 120.0f, 3.0f);
+    EXPECT_NE(scene->FindCamera("Garden"), nullptr);
+    EXPECT_NE(scene->FindCamera("Flower"), nullptr);
 }

@@ -1,7 +1,9 @@
 // The scene modifiers' assets: the landscape scene (hills, a lake with a water quad, rocks, a flying ball
-// and two cameras), its ground and water maps, and the plain white and black images of the camera fade.
+// and two cameras), its ground and water maps, the plain white and black images of the camera fade, and
+// the night garden with the base picture of its procedural flame.
 #include "ShowgenCommon.h"
 
+#include "scene/GardenScene.h"
 #include "scene/LandscapeScene.h"
 #include "scene/ModelWriter.h"
 
@@ -47,6 +49,15 @@ showgen::Image Water()
     return image;
 }
 
+showgen::Image Black(int width, int height)
+{
+    showgen::Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.Set(x, y, 0, 0, 0);
+    return image;
+}
+
 showgen::Image Solid(int value)
 {
     showgen::Image image(16, 16);
@@ -64,5 +75,8 @@ bool MakeSceneModifierAssets(const std::string& dir)
            showgen::WriteJpeg(dir + "/land.jpg", Land(), 90) &&
            showgen::WriteJpeg(dir + "/water.jpg", Water(), 90) &&
            showgen::WritePng(dir + "/white.png", Solid(255)) &&
-           showgen::WritePng(dir + "/black.png", Solid(0));
+           showgen::WritePng(dir + "/black.png", Solid(0)) &&
+           WriteBytes(dir + "/garden.zephomdl4", CSceneChunkWriter().Write(*SampleScenes::MakeGarden())) &&
+           // The fire's procedural texture takes its size from this picture and redraws every pixel.
+           showgen::WriteJpeg(dir + "/flame.jpg", Black(64, 128), 90);
 }
