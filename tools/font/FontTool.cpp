@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -160,6 +161,9 @@ ChosenFont Choose(const Options& o)
     ChosenFont chosen;
     if (LooksLikeFontFile(o.font))
     {
+        std::error_code ec;
+        if (std::filesystem::is_directory(o.font, ec))
+            throw Error{"cannot read font file \"" + o.font + "\": it is a folder"};
         std::ifstream probe(o.font, std::ios::binary);
         if (!probe) throw Error{"cannot read font file \"" + o.font + "\": " + std::strerror(errno)};
         chosen.path = o.font;
@@ -245,7 +249,7 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf(stderr, "zepho-font: %s\n\n%s", e.text.c_str(), kUsage);
+        std::fprintf(stderr, "zepho-font: %s\n(zepho-font --help lists the options)\n", e.text.c_str());
         return 2;
     }
     try

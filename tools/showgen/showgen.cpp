@@ -1,7 +1,7 @@
 // Generates the built-in show's binary assets reproducibly: the bitmap font (drawn by tools/common, as
-// zepho-font draws it), the white flash image, the images of the opening part; the music is made by MusicAssets.cpp. Run it with the show folder as
-// argument; its outputs are committed so that the build needs neither FreeType glyph rendering nor an MP3
-// encoder.
+// zepho-font draws it), the white flash image, the images of the opening part; the music is made by
+// MusicAssets.cpp. Run it with the show folder as argument; its outputs are committed so that the build
+// needs neither FreeType glyph rendering nor an MP3 encoder.
 #include "ShowgenCommon.h"
 
 #include "FontLookup.h"
