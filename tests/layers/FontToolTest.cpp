@@ -319,3 +319,18 @@ TEST_F(FontTool, ErrorsEndWithAMessageAndAStatus)
     EXPECT_EQ(Run("--help", &out), 0);
     EXPECT_NE(out.find("--bitmap OUT.png"), std::string::npos);
 }
+
+TEST_F(FontTool, WarnsWhenGlyphsOutgrowTheirCells)
+{
+    std::string err;
+    ASSERT_EQ(Run("Arial --bold --cells c.png", nullptr, &err), 0);
+    EXPECT_EQ(err, "");
+    // The largest size fits a 32-pixel cell as it is; with an outline the widest letter, and with a wider
+    // one the tall ones too, are drawn cut, and the tool says so.
+    ASSERT_EQ(Run("Arial --size 30 --cells c.png", nullptr, &err), 0);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(Run("\"Liberation Serif\" --bold --size 30 --outline 2 --cells c.png", nullptr, &err), 0);
+    EXPECT_NE(err.find("warning: \"W\" is cut at the edges of its cell"), std::string::npos) << err;
+    ASSERT_EQ(Run("Arial --size 30 --outline 3 --cells c.png", nullptr, &err), 0);
+    EXPECT_NE(err.find("are cut at the edges of their cell"), std::string::npos) << err;
+}

@@ -283,6 +283,19 @@ int CenteredCellBaseline(const FontFace& face)
     return (kCell + above - below + 1) / 2;
 }
 
+std::string CellOverflow(const FontFace& face, int baseline, int outline)
+{
+    std::string cut;
+    for (int c = kFirst; c <= kLast; ++c)
+    {
+        const Glyph shape = Dilate(face.Render(static_cast<char32_t>(c)), outline);
+        if (shape.rows == 0) continue;
+        const int top = baseline - shape.top;
+        if (shape.width > kCell || top < 0 || top + shape.rows > kCell) cut += static_cast<char>(c);
+    }
+    return cut;
+}
+
 std::vector<uint8_t> CellCoverage(const FontFace& face, int baseline, int outline, std::vector<uint8_t>* fill)
 {
     const size_t side = kCellSheetSide;

@@ -124,6 +124,9 @@ std::vector<uint8_t> CellCoverage(const FontFace& face, int baseline, int outlin
                                   std::vector<uint8_t>* fill = nullptr);
 // The baseline that centres the printable characters' ink in a cell.
 int CenteredCellBaseline(const FontFace& face);
+// The printable characters whose shape (with an outline of `outline` pixels) is cut at the edges of its
+// cell when drawn on `baseline`; empty when every glyph fits.
+std::string CellOverflow(const FontFace& face, int baseline, int outline = 0);
 // A Gaussian blur of each cell on its own, brightened so that the halo shows, not only the blurred stroke.
 std::vector<uint8_t> BlurCells(const std::vector<uint8_t>& coverage);
 CellSheets DrawCellFont(const FontFace& face, const CellStyle& style);

@@ -225,6 +225,12 @@ int Run(const Options& o)
         CellStyle style;
         style.letters = letters;
         if (o.glowColor) style.glow = *o.glowColor;
+        style.baseline = CenteredCellBaseline(*face);
+        const std::string cut = CellOverflow(*face, style.baseline, o.outline);
+        if (!cut.empty())
+            std::fprintf(
+                stderr, "zepho-font: warning: \"%s\" %s cut at the edges of %s cell; a smaller --size fits\n",
+                cut.c_str(), cut.size() == 1 ? "is" : "are", cut.size() == 1 ? "its" : "their");
         const CellSheets sheets = DrawCellFont(*face, style);
         if (!o.cells.empty()) Write(o.cells, sheets.letters);
         if (!o.alpha.empty()) Write(o.alpha, sheets.alpha);
