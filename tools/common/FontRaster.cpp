@@ -130,8 +130,9 @@ Glyph FontFace::Render(char32_t code) const
     g.rows = static_cast<int>(slot->bitmap.rows);
     g.advance = static_cast<int>(slot->advance.x >> 6);
     g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.rows));
-    // Only 8-bit grey bitmaps are copied; a bitmap-only face in another mode leaves the glyph blank.
-    if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+    // Only 8-bit grey bitmaps flowing downwards are copied; a face that renders another mode leaves the
+    // glyph blank.
+    if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && slot->bitmap.pitch >= g.width && slot->bitmap.buffer)
         for (int row = 0; row < g.rows; ++row)
             std::memcpy(&g.coverage[static_cast<size_t>(row) * static_cast<size_t>(g.width)],
                         slot->bitmap.buffer + static_cast<ptrdiff_t>(row) * slot->bitmap.pitch,
