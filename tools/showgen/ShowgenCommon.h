@@ -88,7 +88,8 @@ inline bool WriteJpeg(const std::string& path, const Image& image, int quality)
     return true;
 }
 
-// Glyph rendering with FreeType, for the bitmap font and the title image.
+// Glyph rendering with FreeType, for the title images and pictures with lettering (the fonts themselves are
+// drawn by tools/common/FontRaster).
 class GlyphRenderer
 {
 public:

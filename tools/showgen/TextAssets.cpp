@@ -1,8 +1,10 @@
 // Assets of the text, ray and line layers: the 512 x 512 cell font and its blurred copy (each also serves as
-// its own alpha map), a ray streak, a soft bar with its alpha map, and the typewriter's typing click.
+// its own alpha map; drawn by tools/common, as zepho-font draws them), a ray streak, a soft bar with its
+// alpha map, and the typewriter's typing click.
 #include "ShowgenCommon.h"
 
-#include <array>
+#include "FontRaster.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,112 +14,6 @@ using namespace showgen;
 
 namespace
 {
-constexpr int kFontSide = 512;
-constexpr int kCell = 32;
-constexpr int kCellsPerRow = 16;
-constexpr int kFirst = 33; // "!"
-constexpr int kLast = 126; // "~"
-
-// Coverage (0..255) of the whole font sheet: each glyph centred in its cell on a common baseline, small
-// enough to leave room around it for the blur.
-std::vector<uint8_t> FontCoverage(const char* ttf)
-{
-    std::vector<uint8_t> coverage(static_cast<size_t>(kFontSide) * kFontSide, 0);
-    GlyphRenderer glyphs(ttf, 21);
-    const int baseline = 22;
-    for (int c = kFirst; c <= kLast; ++c)
-    {
-        const int index = c - kFirst;
-        const int cellX = (index % kCellsPerRow) * kCell, cellY = (index / kCellsPerRow) * kCell;
-        FT_GlyphSlot slot = glyphs.Render(static_cast<char>(c));
-        const int width = static_cast<int>(slot->bitmap.width);
-        const int left = cellX + (kCell - width) / 2;
-        for (unsigned row = 0; row < slot->bitmap.rows; ++row)
-            for (unsigned col = 0; col < slot->bitmap.width; ++col)
-            {
-                const int x = left + static_cast<int>(col);
-                const int y = cellY + baseline - slot->bitmap_top + static_cast<int>(row);
-                // Nothing leaves its cell: a glyph never shows in its neighbour's quad.
-                if (x < cellX || x >= cellX + kCell || y < cellY || y >= cellY + kCell) continue;
-                coverage[static_cast<size_t>(y) * kFontSide + x] =
-                    slot->bitmap.buffer[row * static_cast<unsigned>(slot->bitmap.pitch) + col];
-            }
-    }
-    return coverage;
-}
-
-// A Gaussian blur of each cell on its own (no glow crosses into a neighbouring cell), brightened so that the
-// halo is seen, not only the blurred stroke.
-std::vector<uint8_t> BlurCells(const std::vector<uint8_t>& coverage)
-{
-    constexpr int radius = 5;
-    constexpr double sigma = 2.6;
-    std::array<double, 2 * radius + 1> kernel{};
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += kernel[static_cast<size_t>(i + radius)] = std::exp(-(i * i) / (2 * sigma * sigma));
-    for (double& k : kernel)
-        k /= sum;
-    std::vector<double> pass(coverage.size(), 0.0), out(coverage.size(), 0.0);
-    auto at = [](int x, int y) { return static_cast<size_t>(y) * kFontSide + x; };
-    for (int y = 0; y < kFontSide; ++y)
-        for (int x = 0; x < kFontSide; ++x)
-        {
-            const int cellX = x / kCell * kCell;
-            double v = 0;
-            for (int i = -radius; i <= radius; ++i)
-            {
-                const int sx = x + i;
-                if (sx >= cellX && sx < cellX + kCell)
-                    v += kernel[static_cast<size_t>(i + radius)] * coverage[at(sx, y)];
-            }
-            pass[at(x, y)] = v;
-        }
-    for (int y = 0; y < kFontSide; ++y)
-        for (int x = 0; x < kFontSide; ++x)
-        {
-            const int cellY = y / kCell * kCell;
-            double v = 0;
-            for (int i = -radius; i <= radius; ++i)
-            {
-                const int sy = y + i;
-                if (sy >= cellY && sy < cellY + kCell)
-                    v += kernel[static_cast<size_t>(i + radius)] * pass[at(x, sy)];
-            }
-            out[at(x, y)] = v;
-        }
-    std::vector<uint8_t> blurred(coverage.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        blurred[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(out[i] * 2.4)), 0, 255));
-    return blurred;
-}
-
-// White letters; the grey level is also the alpha map.
-bool MakeFontSheet(const std::string& path, const std::vector<uint8_t>& coverage)
-{
-    Image image(kFontSide, kFontSide);
-    for (int y = 0; y < kFontSide; ++y)
-        for (int x = 0; x < kFontSide; ++x)
-        {
-            const int v = coverage[static_cast<size_t>(y) * kFontSide + x];
-            image.Set(x, y, v, v, v);
-        }
-    return WritePng(path, image);
-}
-
-// A pale blue halo; its blue channel (the alpha map's byte) carries the full coverage.
-bool MakeGlowSheet(const std::string& path, const std::vector<uint8_t>& blurred)
-{
-    Image image(kFontSide, kFontSide);
-    for (int y = 0; y < kFontSide; ++y)
-        for (int x = 0; x < kFontSide; ++x)
-        {
-            const int v = blurred[static_cast<size_t>(y) * kFontSide + x];
-            image.Set(x, y, v * 6 / 10, v * 85 / 100, v);
-        }
-    return WritePng(path, image);
-}
-
 // A horizontal light streak on black: bright along the middle, fading to both ends and edges.
 bool MakeRay(const std::string& path)
 {
@@ -191,11 +87,22 @@ bool MakeTypingClick(const std::string& path, double seconds)
 }
 } // namespace
 
-// textfont.png, textglow.png, ray.jpg, bar.jpg, baralpha.png and typing.wav in the show folder.
-bool MakeTextAssets(const std::string& dir)
+// textfont.png, textglow.png, ray.jpg, bar.jpg, baralpha.png and typing.wav in the show folder. The cell font
+// is Liberation Sans Bold at 21 pixels on baseline 22 of its cells, white (its own alpha map), with the pale
+// blue glow whose blue channel carries the full coverage (the glow's own alpha map).
+bool MakeTextAssets(const std::string& dir, const char* boldFont)
 {
-    const auto coverage = FontCoverage("/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf");
-    return MakeFontSheet(dir + "/textfont.png", coverage) &&
-           MakeGlowSheet(dir + "/textglow.png", BlurCells(coverage)) && MakeRay(dir + "/ray.jpg") &&
+    std::string why;
+    const auto face = fontraster::FontFace::Open(boldFont, 0, 21, {}, &why);
+    if (!face)
+    {
+        std::fprintf(stderr, "showgen: cannot load font %s: %s\n", boldFont, why.c_str());
+        return false;
+    }
+    fontraster::CellStyle style;
+    style.baseline = 22;
+    const fontraster::CellSheets sheets = fontraster::DrawCellFont(*face, style);
+    return fontraster::WritePng(dir + "/textfont.png", sheets.letters) &&
+           fontraster::WritePng(dir + "/textglow.png", sheets.glow) && MakeRay(dir + "/ray.jpg") &&
            MakeBar(dir + "/bar.jpg", dir + "/baralpha.png") && MakeTypingClick(dir + "/typing.wav", 0.2);
 }

@@ -1,8 +1,11 @@
-// Generates the built-in show's binary assets reproducibly: the bitmap font, the white flash image,
-// the images of the opening part; the music is made by MusicAssets.cpp. Run it with the show folder as
-// argument; its outputs are committed so that the build needs neither FreeType glyph rendering nor an MP3
-// encoder.
+// Generates the built-in show's binary assets reproducibly: the bitmap font (drawn by tools/common, as
+// zepho-font draws it), the white flash image, the images of the opening part; the music is made by
+// MusicAssets.cpp. Run it with the show folder as argument; its outputs are committed so that the build
+// needs neither FreeType glyph rendering nor an MP3 encoder.
 #include "ShowgenCommon.h"
+
+#include "FontLookup.h"
+#include "FontRaster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,67 +26,17 @@ bool MakeShowAssets(const std::string& dir, const char* boldFont, const char* sa
 
 namespace
 {
-// Bitmap font: glyphs of characters 33..126 in bands of 16, each band Height rows tall with one free
-// row between bands; red pixels on a band's top row end each glyph, two adjacent red pixels end a band,
-// and a red pixel in column 0 marks the row just below the first band (the font's height).
+// The bitmap font "font1.png": Liberation Sans at 15 pixels in bands 18 rows tall (tools/common/FontRaster).
 bool MakeFont(const std::string& path, const char* ttf)
 {
-    const int height = 18;
-    GlyphRenderer glyphs(ttf, 15);
-    struct G
+    std::string why;
+    const auto face = fontraster::FontFace::Open(ttf, 0, 15, {}, &why);
+    if (!face)
     {
-        int width;
-        std::vector<uint8_t> coverage; // width x height
-    };
-    std::vector<G> rendered;
-    for (int c = 33; c <= 126; ++c)
-    {
-        FT_GlyphSlot slot = glyphs.Render(static_cast<char>(c));
-        const int advance = std::max(3, static_cast<int>(slot->advance.x >> 6));
-        G g{advance, std::vector<uint8_t>(static_cast<size_t>(advance) * height, 0)};
-        const int baseline = glyphs.Ascender();
-        for (unsigned row = 0; row < slot->bitmap.rows; ++row)
-            for (unsigned col = 0; col < slot->bitmap.width; ++col)
-            {
-                const int x = slot->bitmap_left + static_cast<int>(col);
-                const int y = baseline - slot->bitmap_top + static_cast<int>(row) + 1;
-                if (x < 0 || x >= advance || y < 1 || y >= height) continue; // row 0 carries separators
-                g.coverage[static_cast<size_t>(y) * advance + x] =
-                    slot->bitmap.buffer[row * slot->bitmap.pitch + col];
-            }
-        rendered.push_back(std::move(g));
+        std::fprintf(stderr, "showgen: cannot load font %s: %s\n", ttf, why.c_str());
+        return false;
     }
-    const int bands = (94 + 15) / 16;
-    int width = 0;
-    for (int b = 0; b < bands; ++b)
-    {
-        int w = 0;
-        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i)
-            w += rendered[i].width + 1;
-        width = std::max(width, w + 1);
-    }
-    Image image(width, bands * (height + 1));
-    for (int b = 0; b < bands; ++b)
-    {
-        const int top = b * (height + 1);
-        int x = 0;
-        for (int i = b * 16; i < std::min(94, b * 16 + 16); ++i)
-        {
-            const G& g = rendered[i];
-            for (int y = 0; y < height; ++y)
-                for (int gx = 0; gx < g.width; ++gx)
-                {
-                    const int v = g.coverage[static_cast<size_t>(y) * g.width + gx];
-                    image.Set(x + gx, top + y, v, v, v);
-                }
-            x += g.width;
-            image.Set(x, top, 255, 0, 0); // end of this glyph
-            ++x;
-        }
-        if (b + 1 < bands) image.Set(x, top, 255, 0, 0); // second separator: end of band
-    }
-    image.Set(0, height, 255, 0, 0); // height marker
-    return WritePng(path, image);
+    return fontraster::WritePng(path, fontraster::DrawBitmapFont(*face, {}, 18));
 }
 
 bool MakeWhite(const std::string& path)
@@ -159,11 +112,11 @@ namespace showgen
 {
 bool MakeLauncherAssets(const std::string& dir, const char* sansFont, const char* boldFont);
 }
-bool MakeTextAssets(const std::string& dir);                      // TextAssets.cpp
-bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.cpp
-bool MakeGlowRayAssets(const std::string& dir);                   // GlowRayAssets.cpp
-bool MakeSceneModifierAssets(const std::string& dir);             // SceneModifierAssets.cpp
-bool MakeSceneLayerAssets(const std::string& dir);                // SceneLayerAssets.cpp
+bool MakeTextAssets(const std::string& dir, const char* boldFont); // TextAssets.cpp
+bool MakeSimAssets(const std::string& dir, const char* boldFont);  // SimAssets.cpp
+bool MakeGlowRayAssets(const std::string& dir);                    // GlowRayAssets.cpp
+bool MakeSceneModifierAssets(const std::string& dir);              // SceneModifierAssets.cpp
+bool MakeSceneLayerAssets(const std::string& dir);                 // SceneLayerAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -173,8 +126,18 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const char* sans = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-    const char* bold = "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf";
+    // The show's letters are Liberation Sans (fonts-liberation), found where fontconfig has it.
+    fontraster::FontFile sansFile, boldFile;
+    std::string why;
+    if (!fontraster::FindFontFile({"Liberation Sans", false, false}, &sansFile, &why) ||
+        !fontraster::FindFontFile({"Liberation Sans", true, false}, &boldFile, &why) || !boldFile.bold)
+    {
+        std::fprintf(stderr, "showgen: Liberation Sans regular and bold are needed (fonts-liberation): %s\n",
+                     why.empty() ? "no bold face" : why.c_str());
+        return 1;
+    }
+    const char* sans = sansFile.path.c_str();
+    const char* bold = boldFile.path.c_str();
     struct Step
     {
         const char* name;
@@ -189,7 +152,7 @@ int main(int argc, char** argv)
         {"part pictures: loading_*.jpg, back_*.jpg, zepho.jpg", MakeShowAssets(dir, bold, sans)},
         {"launcher skin", MakeLauncherAssets(dir, sans, bold)},
         {"anim_*.jpg, zoom_*.jpg", MakeImageLayersAssets(dir)},
-        {"text, ray and line layer assets", MakeTextAssets(dir)},
+        {"text, ray and line layer assets", MakeTextAssets(dir, bold)},
         {"simulation layer assets", MakeSimAssets(dir, bold)},
         {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
         {"scene modifier assets", MakeSceneModifierAssets(dir)},
