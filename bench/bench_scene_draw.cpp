@@ -11,38 +11,13 @@
 #include "scene/Scene.h"
 #include "support/NullDevice.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <new>
 #include <vector>
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -184,12 +159,12 @@ template <class Device> void RunFrames(benchmark::State& state, Device& device, 
         frame += 0.5f;
     };
     one();
-    const long allocationsBefore = g_allocations.load();
+    const long allocationsBefore = AllocationCount();
     const double cpuBefore = ThreadSeconds();
     for (auto _ : state)
         one();
     const double frames = double(state.iterations());
-    state.counters["allocs_per_frame"] = double(g_allocations.load() - allocationsBefore) / frames;
+    state.counters["allocs_per_frame"] = double(AllocationCount() - allocationsBefore) / frames;
     state.counters["thread_cpu_us"] = (ThreadSeconds() - cpuBefore) / frames * 1e6;
     state.counters["meshes"] = scene.DrawnMeshCount;
     state.counters["faces"] = double(scene.DrawnFaceSum);

@@ -19,40 +19,17 @@
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -122,12 +99,12 @@ struct Bench
         {
             FrameClock::SetFrameNumber(frame++);
             const auto start = std::chrono::steady_clock::now();
-            const long before = g_allocations.load();
+            const long before = AllocationCount();
             device->Clear(0);
             device->BeginScene();
             layer->RenderIfLive();
             device->EndScene();
-            allocations += g_allocations.load() - before;
+            allocations += AllocationCount() - before;
             const auto submitted = std::chrono::steady_clock::now();
             device->Finish();
             const auto done = std::chrono::steady_clock::now();

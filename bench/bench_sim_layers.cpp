@@ -22,41 +22,18 @@
 #include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -183,13 +160,13 @@ struct Bench
         {
             FrameClock::SetFrameNumber(frame++);
             const auto start = std::chrono::steady_clock::now();
-            const long before = g_allocations.load();
+            const long before = AllocationCount();
             device->Clear(0);
             device->BeginScene();
             for (auto& layer : layers)
                 layer->RenderIfLive();
             device->EndScene();
-            allocations += g_allocations.load() - before;
+            allocations += AllocationCount() - before;
             const auto submitted = std::chrono::steady_clock::now();
             if (gl) gl->Finish();
             const auto done = std::chrono::steady_clock::now();
