@@ -5,13 +5,13 @@
 // variants draw in the motion-blur mode with 3 images.
 #include "render/DeviceObjects.h"
 #include "render/Texture.h"
-#include "render/gl/GLDevice.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
 #include "support/NullDevice.h"
 
 #include "support/AllocationCounter.h"
+#include "support/HeadlessBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -170,28 +170,16 @@ template <class Device> void RunFrames(benchmark::State& state, Device& device, 
     state.counters["faces"] = double(scene.DrawnFaceSum);
 }
 
-std::unique_ptr<CGLDevice> OpenGL()
-{
-    auto device = std::make_unique<CGLDevice>(true);
-    CRenderDriver* driver = device->GetDriver(0);
-    device->SelectDriver(driver);
-    device->SelectDevice(&driver->types.at(0));
-    device->Open(nullptr, false, 1024, 768, 32);
-    device->SetClearColorBuffer(true);
-    device->SetClearColor(0, 0, 0, 0);
-    return device;
-}
-
 void BM_SceneFrame_GL(benchmark::State& state)
 {
-    auto device = OpenGL();
+    auto device = OpenHeadlessDevice();
     RunFrames(state, *device, false, true);
 }
 BENCHMARK(BM_SceneFrame_GL)->Unit(benchmark::kMillisecond);
 
 void BM_SceneFrame_GL_Blur3(benchmark::State& state)
 {
-    auto device = OpenGL();
+    auto device = OpenHeadlessDevice();
     RunFrames(state, *device, true, true);
 }
 BENCHMARK(BM_SceneFrame_GL_Blur3)->Unit(benchmark::kMillisecond);
