@@ -8,10 +8,10 @@
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
-#include "support/NullDevice.h"
 
 #include "support/AllocationCounter.h"
 #include "support/HeadlessBench.h"
+#include "support/MemoryDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,28 +21,6 @@
 
 namespace
 {
-// A vertex buffer that keeps its arrays and draws nothing.
-class CIdleVertexBuffer : public CVertexBuffer
-{
-public:
-    void Create(bool, int vertexCount, int indexCount) override
-    {
-        m_vertices.resize(static_cast<size_t>(vertexCount));
-        m_indices.resize(static_cast<size_t>(std::max(indexCount, 1)));
-    }
-    Vertex* LockVertices() override { return m_vertices.data(); }
-    void UnlockVertices() override {}
-    void DrawIndexed(int, int, int) override {}
-    void DrawTriangles() override {}
-    uint16_t* LockIndices() override { return m_indices.data(); }
-    void UnlockIndices() override {}
-    int GetIndexCount() override { return static_cast<int>(m_indices.size()); }
-
-private:
-    std::vector<Vertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-};
-
 // A texture with no pixels: the mirror's cube target on the idle device.
 class CIdleTexture : public CTexture
 {
@@ -61,12 +39,10 @@ public:
     bool DitherTo16(void*, bool) override { return false; }
 };
 
-// The null device with vertex buffers, so that the scene runs its whole drawing path.
-class CEngineOnlyDevice : public CNullDevice
+// The memory device with textures too, so that the scene runs its whole drawing path.
+class CEngineOnlyDevice : public CMemoryDevice
 {
 public:
-    CVertexBuffer* CreateVertexBuffer() override { return new CIdleVertexBuffer; }
-    void DeleteVertexBuffer(CVertexBuffer* buffer) override { delete buffer; }
     CTexture* CreateTexture() override { return new CIdleTexture(this); }
     void DeleteTexture(CTexture* texture) override { delete texture; }
     bool IsPointVisible(float, float, float) override { return true; }

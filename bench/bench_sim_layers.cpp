@@ -11,7 +11,6 @@
 // allocations counted are the device's own state recording.
 // The "PerQuad" variants draw one quad per device call, for comparison with the streamed draw.
 #include "resources/ImageFixtures.h"
-#include "support/NullDevice.h"
 
 #include "core/FrameClock.h"
 #include "effects/Layer.h"
@@ -24,6 +23,7 @@
 #include "support/AllocationCounter.h"
 #include "support/BenchFiles.h"
 #include "support/HeadlessBench.h"
+#include "support/MemoryDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,41 +63,6 @@ void MakeAssets()
     PutFile(folder / "text.png", fixtures::WriteRgbPng(64, 64, text));
     CFileSystem::AddSearchFolder(folder.string());
 }
-
-// Vertex buffers in memory, for the device that draws nothing.
-class CMemoryVertexBuffer : public CVertexBuffer
-{
-public:
-    void Create(bool, int vertexCount, int indexCount) override
-    {
-        m_vertices.assign(size_t(std::max(vertexCount, 0)), Vertex{});
-        m_indices.assign(size_t(std::max(indexCount, 1)), 0);
-    }
-    Vertex* LockVertices() override { return m_vertices.data(); }
-    void UnlockVertices() override {}
-    void DrawIndexed(int, int, int) override {}
-    void DrawTriangles() override {}
-    uint16_t* LockIndices() override { return m_indices.data(); }
-    void UnlockIndices() override {}
-    int GetIndexCount() override { return int(m_indices.size()); }
-
-private:
-    std::vector<Vertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-};
-
-class CMemoryDevice : public CNullDevice
-{
-public:
-    CVertexBuffer* CreateVertexBuffer() override
-    {
-        m_buffers.push_back(std::make_unique<CMemoryVertexBuffer>());
-        return m_buffers.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<CMemoryVertexBuffer>> m_buffers;
-};
 
 struct Bench
 {
