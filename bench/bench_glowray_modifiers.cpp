@@ -7,24 +7,23 @@
 //   fps         whole frames a second (wall time).
 #include "modifiers/GlowRayScene.h"
 #include "resources/ImageFixtures.h"
+#include "support/BenchFiles.h"
+#include "support/HeadlessBench.h"
 
 #include "core/FrameClock.h"
 #include "modifiers/ModifierFactory.h"
-#include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace
 {
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = BenchParameters;
 
 void PutImage(const std::string& name, int size, uint32_t (*colour)(int, int, int))
 {
@@ -32,9 +31,7 @@ void PutImage(const std::string& name, int size, uint32_t (*colour)(int, int, in
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             pixels[static_cast<size_t>(y * size + x)] = colour(x, y, size);
-    const auto png = fixtures::WriteRgbPng(size, size, pixels);
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    PutFile(name, fixtures::WriteRgbPng(size, size, pixels));
 }
 
 uint32_t Spot(int x, int y, int size)
@@ -64,14 +61,7 @@ struct Bench
         PutImage("screen1.png", 64, [](int, int y, int) { return y < 32 ? 0xFF2040u : 0x000000u; });
         PutImage("glow.png", 64, Spot);
 
-        auto glDevice = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = glDevice->GetDriver(0);
-        glDevice->SelectDriver(driver);
-        glDevice->SelectDevice(&driver->types.at(0));
-        device = std::move(glDevice);
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
+        device = OpenHeadlessDevice();
         scene = std::make_unique<CScene>(device.get());
         scene->LoadFromMemory(CSceneChunkWriter().Write(*glowray::MakeScene()), "glowray.zephomdl4");
         scene->PrepareTextures();
@@ -102,33 +92,30 @@ struct Bench
 
     void Run(benchmark::State& state)
     {
-        double engine = 0, raster = 0;
+        CFrameSplit split;
         uint32_t frame = 15; // T = 0.5: the glow and the waves are in their drawn quarter
         for (auto _ : state)
         {
             // Every frame at a time where everything draws: the same quarter of the pulse again and again.
             FrameClock::SetFrameNumber(frame + (state.iterations() % 2));
-            const auto start = std::chrono::steady_clock::now();
-            device->Clear(0);
-            device->BeginScene();
-            device->SetNearPlane(1);
-            device->SetFarPlane(1000);
-            device->SetDepthTest(true);
-            device->SetDepthWrite(true);
-            if (modifier) modifier->PreApplyIfLive();
-            scene->DrawFrame(static_cast<float>(frame));
-            if (modifier) modifier->ApplyIfLive();
-            device->EndScene();
-            const auto submitted = std::chrono::steady_clock::now();
-            device->Finish();
-            const auto done = std::chrono::steady_clock::now();
-            engine += std::chrono::duration<double, std::milli>(submitted - start).count();
-            raster += std::chrono::duration<double, std::milli>(done - submitted).count();
+            split.Time([&] { Submit(frame); }, [&] { device->Finish(); });
         }
-        const double n = double(state.iterations());
-        state.counters["engine_ms"] = engine / n;
-        state.counters["raster_ms"] = raster / n;
-        state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
+        split.Report(state);
+    }
+
+    // The frame up to EndScene: the modifier around the scene drawn through its camera.
+    void Submit(uint32_t frame)
+    {
+        device->Clear(0);
+        device->BeginScene();
+        device->SetNearPlane(1);
+        device->SetFarPlane(1000);
+        device->SetDepthTest(true);
+        device->SetDepthWrite(true);
+        if (modifier) modifier->PreApplyIfLive();
+        scene->DrawFrame(static_cast<float>(frame));
+        if (modifier) modifier->ApplyIfLive();
+        device->EndScene();
     }
 
     std::filesystem::path folder, previous;

@@ -1,12 +1,12 @@
 // Frame rates of the OpenGL device, headless: many small textured quads with state changes between
 // them, and a 1024x768 back buffer filled ten times with blended quads. The "gl_wait_share" counter is
 // the part of a frame spent waiting for the rasteriser at the end (glFinish); the rest is submission.
+#include "support/HeadlessBench.h"
+
 #include "render/Texture.h"
-#include "render/gl/GLDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -20,13 +20,7 @@ struct Scene
 
     Scene(int width, int height)
     {
-        device = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = device->GetDriver(0);
-        device->SelectDriver(driver);
-        device->SelectDevice(&driver->types.at(0));
-        device->Open(nullptr, false, width, height, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
+        device = OpenHeadlessDevice(width, height);
         for (int t = 0; t < 8; ++t)
         {
             std::vector<uint32_t> pixels(256 * 256), alpha(256 * 256);
@@ -60,22 +54,18 @@ void Quad(Vertex out[4], float x, float y, float size, uint32_t color)
 // Times each frame: clear, begin, the benchmark's drawing, end, then the wait for the rasteriser.
 template <class DrawFrame> void TimeFrames(benchmark::State& state, CGLDevice& device, DrawFrame drawFrame)
 {
-    double wait = 0, total = 0;
+    CFrameSplit split;
     for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        device.Clear(0);
-        device.BeginScene();
-        drawFrame();
-        device.EndScene();
-        const auto submitted = std::chrono::steady_clock::now();
-        device.Finish();
-        const auto done = std::chrono::steady_clock::now();
-        wait += std::chrono::duration<double>(done - submitted).count();
-        total += std::chrono::duration<double>(done - start).count();
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["gl_wait_share"] = total > 0 ? wait / total : 0.0;
+        split.Time(
+            [&]
+            {
+                device.Clear(0);
+                device.BeginScene();
+                drawFrame();
+                device.EndScene();
+            },
+            [&] { device.Finish(); });
+    split.ReportWaitShare(state);
 }
 
 // 5,000 small quads at fixed pseudo-random places and colours.

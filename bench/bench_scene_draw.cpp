@@ -5,69 +5,22 @@
 // variants draw in the motion-blur mode with 3 images.
 #include "render/DeviceObjects.h"
 #include "render/Texture.h"
-#include "render/gl/GLDevice.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
-#include "support/NullDevice.h"
+
+#include "support/AllocationCounter.h"
+#include "support/HeadlessBench.h"
+#include "support/MemoryDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <new>
 #include <vector>
 
 namespace
 {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace
-{
-// A vertex buffer that keeps its arrays and draws nothing.
-class CIdleVertexBuffer : public CVertexBuffer
-{
-public:
-    void Create(bool, int vertexCount, int indexCount) override
-    {
-        m_vertices.resize(static_cast<size_t>(vertexCount));
-        m_indices.resize(static_cast<size_t>(std::max(indexCount, 1)));
-    }
-    Vertex* LockVertices() override { return m_vertices.data(); }
-    void UnlockVertices() override {}
-    void DrawIndexed(int, int, int) override {}
-    void DrawTriangles() override {}
-    uint16_t* LockIndices() override { return m_indices.data(); }
-    void UnlockIndices() override {}
-    int GetIndexCount() override { return static_cast<int>(m_indices.size()); }
-
-private:
-    std::vector<Vertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-};
-
 // A texture with no pixels: the mirror's cube target on the idle device.
 class CIdleTexture : public CTexture
 {
@@ -86,12 +39,10 @@ public:
     bool DitherTo16(void*, bool) override { return false; }
 };
 
-// The null device with vertex buffers, so that the scene runs its whole drawing path.
-class CEngineOnlyDevice : public CNullDevice
+// The memory device with textures too, so that the scene runs its whole drawing path.
+class CEngineOnlyDevice : public CMemoryDevice
 {
 public:
-    CVertexBuffer* CreateVertexBuffer() override { return new CIdleVertexBuffer; }
-    void DeleteVertexBuffer(CVertexBuffer* buffer) override { delete buffer; }
     CTexture* CreateTexture() override { return new CIdleTexture(this); }
     void DeleteTexture(CTexture* texture) override { delete texture; }
     bool IsPointVisible(float, float, float) override { return true; }
@@ -184,39 +135,27 @@ template <class Device> void RunFrames(benchmark::State& state, Device& device, 
         frame += 0.5f;
     };
     one();
-    const long allocationsBefore = g_allocations.load();
+    const long allocationsBefore = AllocationCount();
     const double cpuBefore = ThreadSeconds();
     for (auto _ : state)
         one();
     const double frames = double(state.iterations());
-    state.counters["allocs_per_frame"] = double(g_allocations.load() - allocationsBefore) / frames;
+    state.counters["allocs_per_frame"] = double(AllocationCount() - allocationsBefore) / frames;
     state.counters["thread_cpu_us"] = (ThreadSeconds() - cpuBefore) / frames * 1e6;
     state.counters["meshes"] = scene.DrawnMeshCount;
     state.counters["faces"] = double(scene.DrawnFaceSum);
 }
 
-std::unique_ptr<CGLDevice> OpenGL()
-{
-    auto device = std::make_unique<CGLDevice>(true);
-    CRenderDriver* driver = device->GetDriver(0);
-    device->SelectDriver(driver);
-    device->SelectDevice(&driver->types.at(0));
-    device->Open(nullptr, false, 1024, 768, 32);
-    device->SetClearColorBuffer(true);
-    device->SetClearColor(0, 0, 0, 0);
-    return device;
-}
-
 void BM_SceneFrame_GL(benchmark::State& state)
 {
-    auto device = OpenGL();
+    auto device = OpenHeadlessDevice();
     RunFrames(state, *device, false, true);
 }
 BENCHMARK(BM_SceneFrame_GL)->Unit(benchmark::kMillisecond);
 
 void BM_SceneFrame_GL_Blur3(benchmark::State& state)
 {
-    auto device = OpenGL();
+    auto device = OpenHeadlessDevice();
     RunFrames(state, *device, true, true);
 }
 BENCHMARK(BM_SceneFrame_GL_Blur3)->Unit(benchmark::kMillisecond);

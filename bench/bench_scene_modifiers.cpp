@@ -9,12 +9,13 @@
 // The Cpu benchmarks time the modifiers' own processor work alone: WaterPlane at SquareSize 64 with a
 // simulation step every frame (its worst case), Mercure's bending of a GridSize 40 sheet.
 #include "resources/ImageFixtures.h"
+#include "support/BenchFiles.h"
+#include "support/HeadlessBench.h"
 
 #include "core/FrameClock.h"
 #include "effects/Modifier.h"
 #include "modifiers/FrameEffects.h"
 #include "modifiers/ModifierFactory.h"
-#include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 #include "scene/LandscapeScene.h"
 #include "scene/ModelWriter.h"
@@ -22,9 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -33,7 +32,7 @@
 
 namespace
 {
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = BenchParameters;
 
 const std::vector<std::pair<std::string, Parameters>>& Variants()
 {
@@ -58,9 +57,7 @@ void PutImages()
     for (const auto& [name, rgb] :
          {std::pair<const char*, uint32_t>{"white.png", 0xFFFFFF}, {"black.png", 0}})
     {
-        const auto bytes = fixtures::SolidPng(8, 8, rgb);
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        PutFile(folder / name, fixtures::SolidPng(8, 8, rgb));
     }
     CFileSystem::Reset();
     CFileSystem::AddSearchFolder(folder.string() + "/");
@@ -77,12 +74,7 @@ struct Rig
         PutImages();
         FrameClock::SetFixedStep(true, 30.0f);
         FrameClock::SetFrameNumber(0);
-        device = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = device->GetDriver(0);
-        device->SelectDriver(driver);
-        device->SelectDevice(&driver->types.at(0));
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
+        device = OpenHeadlessDevice();
         device->SetClearColor(0.45f, 0.6f, 0.85f, 1);
         scene = std::make_unique<CScene>(device.get());
         scene->LoadFromMemory(CSceneChunkWriter().Write(*SampleScenes::MakeLandscape(false)),
@@ -135,21 +127,10 @@ void BM_ModifierFrame(benchmark::State& state)
     for (int i = 0; i < 5; ++i)
         rig.Frame(frame++);
     rig.device->Finish();
-    double engine = 0, raster = 0;
+    CFrameSplit split;
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        rig.Frame(frame++);
-        const auto t1 = std::chrono::steady_clock::now();
-        rig.device->Finish();
-        const auto t2 = std::chrono::steady_clock::now();
-        engine += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        raster += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["engine_ms"] = engine / n;
-    state.counters["raster_ms"] = raster / n;
-    state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
+        split.Time([&] { rig.Frame(frame++); }, [&] { rig.device->Finish(); });
+    split.Report(state);
 }
 BENCHMARK(BM_ModifierFrame)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 

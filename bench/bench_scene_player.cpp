@@ -14,55 +14,25 @@
 #include "core/FrameClock.h"
 #include "layers/LayerFactory.h"
 #include "layers/MDLPlayer.h"
-#include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 
+#include "support/AllocationCounter.h"
+#include "support/BenchFiles.h"
+#include "support/HeadlessBench.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace
 {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace
-{
-using Parameters = std::vector<std::pair<std::string, std::string>>;
-
-void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using Parameters = BenchParameters;
 
 void MakeAssets()
 {
@@ -71,11 +41,11 @@ void MakeAssets()
     made = true;
     const auto folder = std::filesystem::temp_directory_path() / "zepho-bench-player";
     std::filesystem::create_directories(folder);
-    Put(folder / "everything.zephomdl4", CSceneChunkWriter().Write(*SampleScenes::MakeEverything()));
-    Put(folder / "cube.png", fixtures::SolidPng(32, 32, 0x3080FF));
-    Put(folder / "water.jpg", fixtures::SolidJpeg(32, 32, 0x2040C0));
-    Put(folder / "sky.jpg", fixtures::SolidJpeg(32, 32, 0x80A0FF));
-    Put(folder / "dot.png", fixtures::SolidPng(16, 16, 0xFFFFFF));
+    PutFile(folder / "everything.zephomdl4", CSceneChunkWriter().Write(*SampleScenes::MakeEverything()));
+    PutFile(folder / "cube.png", fixtures::SolidPng(32, 32, 0x3080FF));
+    PutFile(folder / "water.jpg", fixtures::SolidJpeg(32, 32, 0x2040C0));
+    PutFile(folder / "sky.jpg", fixtures::SolidJpeg(32, 32, 0x80A0FF));
+    PutFile(folder / "dot.png", fixtures::SolidPng(16, 16, 0xFFFFFF));
     CFileSystem::AddSearchFolder(folder.string());
 }
 
@@ -88,13 +58,7 @@ struct Bench
     {
         FrameClock::Init();
         MakeAssets();
-        device = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = device->GetDriver(0);
-        device->SelectDriver(driver);
-        device->SelectDevice(&driver->types.at(0));
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
+        device = OpenHeadlessDevice();
         FrameClock::SetFixedStep(true, 60.0f);
         FrameClock::SetFrameNumber(0);
         layer = CLayerFactory::Instance().CreateLayer(device.get(), {}, type);
@@ -115,30 +79,26 @@ struct Bench
 
     void Run(benchmark::State& state)
     {
-        double engine = 0, raster = 0;
+        CFrameSplit split;
         long allocations = 0;
         uint32_t frame = 60;
         for (auto _ : state)
         {
             FrameClock::SetFrameNumber(frame++);
-            const auto start = std::chrono::steady_clock::now();
-            const long before = g_allocations.load();
-            device->Clear(0);
-            device->BeginScene();
-            layer->RenderIfLive();
-            device->EndScene();
-            allocations += g_allocations.load() - before;
-            const auto submitted = std::chrono::steady_clock::now();
-            device->Finish();
-            const auto done = std::chrono::steady_clock::now();
-            engine += std::chrono::duration<double, std::milli>(submitted - start).count();
-            raster += std::chrono::duration<double, std::milli>(done - submitted).count();
+            split.Time(
+                [&]
+                {
+                    const long before = AllocationCount();
+                    device->Clear(0);
+                    device->BeginScene();
+                    layer->RenderIfLive();
+                    device->EndScene();
+                    allocations += AllocationCount() - before;
+                },
+                [&] { device->Finish(); });
         }
-        const double n = double(state.iterations());
-        state.counters["engine_ms"] = engine / n;
-        state.counters["raster_ms"] = raster / n;
-        state.counters["allocs"] = double(allocations) / n;
-        state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
+        split.Report(state);
+        state.counters["allocs"] = double(allocations) / double(state.iterations());
     }
 };
 

@@ -9,36 +9,11 @@
 #include "scene/Scene.h"
 #include "scene/SceneSetup.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -133,7 +108,7 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
     // One frame first: whatever grows once (working arrays) does so before the count starts.
     PoseHierarchy(*scene, 0.0f);
     PoseMeshVertices(*scene, 0.0f);
-    const long allocationsBefore = g_allocations.load();
+    const long allocationsBefore = AllocationCount();
     for (auto _ : state)
     {
         const float frame = WrapFrame(requested, scene->LastFrame, scene->FrameCount);
@@ -145,7 +120,7 @@ void BM_PoseFrame_50Meshes_2Morphs_1Skin(benchmark::State& state)
         requested += 0.37f;
     }
     state.counters["allocs_per_frame"] =
-        double(g_allocations.load() - allocationsBefore) / double(state.iterations());
+        double(AllocationCount() - allocationsBefore) / double(state.iterations());
 }
 BENCHMARK(BM_PoseFrame_50Meshes_2Morphs_1Skin)->Unit(benchmark::kMicrosecond);
 

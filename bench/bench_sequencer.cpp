@@ -6,35 +6,9 @@
 #include "core/FrameClock.h"
 #include "sequencer/Sequencer.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -94,13 +68,13 @@ static void BM_SequencerFrame(benchmark::State& state)
         FrameClock::SetFrameNumber(++frame);
         sequencer.Update();
     }
-    const long before = g_allocations.load();
+    const long before = AllocationCount();
     for (auto _ : state)
     {
         FrameClock::SetFrameNumber(++frame);
         benchmark::DoNotOptimize(sequencer.Update());
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = AllocationCount() - before;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.counters["layers"] = static_cast<double>(sequencer.GetCurrentPart()->Layers().size());

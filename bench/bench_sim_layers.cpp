@@ -11,7 +11,6 @@
 // allocations counted are the device's own state recording.
 // The "PerQuad" variants draw one quad per device call, for comparison with the streamed draw.
 #include "resources/ImageFixtures.h"
-#include "support/NullDevice.h"
 
 #include "core/FrameClock.h"
 #include "effects/Layer.h"
@@ -19,54 +18,25 @@
 #include "layers/MetaballLayer.h"
 #include "layers/ParticlesLayer.h"
 #include "layers/WaterText.h"
-#include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
+
+#include "support/AllocationCounter.h"
+#include "support/BenchFiles.h"
+#include "support/HeadlessBench.h"
+#include "support/MemoryDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace
 {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace
-{
-using Parameters = std::vector<std::pair<std::string, std::string>>;
-
-void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using Parameters = BenchParameters;
 
 // The test pictures in a temporary folder of the file search.
 void MakeAssets()
@@ -88,46 +58,11 @@ void MakeAssets()
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             picture[size_t(y * 256 + x)] = uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x ^ y) & 0xFF);
-    Put(folder / "spot.png", fixtures::WriteRgbPng(64, 64, spot));
-    Put(folder / "picture.png", fixtures::WriteRgbPng(256, 256, picture));
-    Put(folder / "text.png", fixtures::WriteRgbPng(64, 64, text));
+    PutFile(folder / "spot.png", fixtures::WriteRgbPng(64, 64, spot));
+    PutFile(folder / "picture.png", fixtures::WriteRgbPng(256, 256, picture));
+    PutFile(folder / "text.png", fixtures::WriteRgbPng(64, 64, text));
     CFileSystem::AddSearchFolder(folder.string());
 }
-
-// Vertex buffers in memory, for the device that draws nothing.
-class CMemoryVertexBuffer : public CVertexBuffer
-{
-public:
-    void Create(bool, int vertexCount, int indexCount) override
-    {
-        m_vertices.assign(size_t(std::max(vertexCount, 0)), Vertex{});
-        m_indices.assign(size_t(std::max(indexCount, 1)), 0);
-    }
-    Vertex* LockVertices() override { return m_vertices.data(); }
-    void UnlockVertices() override {}
-    void DrawIndexed(int, int, int) override {}
-    void DrawTriangles() override {}
-    uint16_t* LockIndices() override { return m_indices.data(); }
-    void UnlockIndices() override {}
-    int GetIndexCount() override { return int(m_indices.size()); }
-
-private:
-    std::vector<Vertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-};
-
-class CMemoryDevice : public CNullDevice
-{
-public:
-    CVertexBuffer* CreateVertexBuffer() override
-    {
-        m_buffers.push_back(std::make_unique<CMemoryVertexBuffer>());
-        return m_buffers.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<CMemoryVertexBuffer>> m_buffers;
-};
 
 struct Bench
 {
@@ -141,18 +76,17 @@ struct Bench
         MakeAssets();
         if (onGL)
         {
-            auto glDevice = std::make_unique<CGLDevice>(true);
-            CRenderDriver* driver = glDevice->GetDriver(0);
-            glDevice->SelectDriver(driver);
-            glDevice->SelectDevice(&driver->types.at(0));
+            auto glDevice = OpenHeadlessDevice();
             gl = glDevice.get();
             device = std::move(glDevice);
         }
         else
+        {
             device = std::make_unique<CMemoryDevice>();
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
+            device->Open(nullptr, false, kBenchWidth, kBenchHeight, 32);
+            device->SetClearColorBuffer(true);
+            device->SetClearColor(0, 0, 0, 0);
+        }
         FrameClock::SetFixedStep(true, 60.0f);
         FrameClock::SetFrameNumber(0);
     }
@@ -176,31 +110,30 @@ struct Bench
 
     void Run(benchmark::State& state)
     {
-        double engine = 0, raster = 0;
+        CFrameSplit split;
         long allocations = 0;
         uint32_t frame = 60; // one second in: the simulations are under way
         for (auto _ : state)
         {
             FrameClock::SetFrameNumber(frame++);
-            const auto start = std::chrono::steady_clock::now();
-            const long before = g_allocations.load();
-            device->Clear(0);
-            device->BeginScene();
-            for (auto& layer : layers)
-                layer->RenderIfLive();
-            device->EndScene();
-            allocations += g_allocations.load() - before;
-            const auto submitted = std::chrono::steady_clock::now();
-            if (gl) gl->Finish();
-            const auto done = std::chrono::steady_clock::now();
-            engine += std::chrono::duration<double, std::milli>(submitted - start).count();
-            raster += std::chrono::duration<double, std::milli>(done - submitted).count();
+            split.Time(
+                [&]
+                {
+                    const long before = AllocationCount();
+                    device->Clear(0);
+                    device->BeginScene();
+                    for (auto& layer : layers)
+                        layer->RenderIfLive();
+                    device->EndScene();
+                    allocations += AllocationCount() - before;
+                },
+                [&]
+                {
+                    if (gl) gl->Finish();
+                });
         }
-        const double n = double(state.iterations());
-        state.counters["engine_ms"] = engine / n;
-        state.counters["raster_ms"] = raster / n;
-        state.counters["allocs"] = double(allocations) / n;
-        state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
+        split.Report(state);
+        state.counters["allocs"] = double(allocations) / double(state.iterations());
     }
 };
 

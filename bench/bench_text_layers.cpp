@@ -3,16 +3,16 @@
 // benchmark fills that many pixels with plain blended screen quads: the rasteriser's floor for that
 // layer, whatever its code does. The "gl_wait_share" counter is the part of a frame spent waiting for the
 // rasteriser at the end (glFinish).
+#include "support/HeadlessBench.h"
+
 #include "core/FrameClock.h"
 #include "layers/RayLayers.h"
 #include "layers/TextLayer.h"
 #include "render/Texture.h"
-#include "render/gl/GLDevice.h"
 #include "resources/FileSystem.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kWidth = kBenchWidth, kHeight = kBenchHeight;
 
 // The GL device, also adding up the screen area of every quad drawn.
 class CCountingDevice : public CGLDevice
@@ -64,12 +64,7 @@ std::unique_ptr<CCountingDevice> OpenDevice()
     const auto exe = std::filesystem::canonical("/proc/self/exe");
     CFileSystem::AddSearchFolder((exe.parent_path().parent_path().parent_path() / "show").string());
     auto device = std::make_unique<CCountingDevice>();
-    CRenderDriver* driver = device->GetDriver(0);
-    device->SelectDriver(driver);
-    device->SelectDevice(&driver->types.at(0));
-    device->Open(nullptr, false, kWidth, kHeight, 32);
-    device->SetClearColorBuffer(true);
-    device->SetClearColor(0, 0, 0, 0);
+    OpenHeadless(*device);
     return device;
 }
 
@@ -78,25 +73,21 @@ std::unique_ptr<CCountingDevice> OpenDevice()
 template <class DrawFrame>
 void TimeFrames(benchmark::State& state, CCountingDevice& device, DrawFrame drawFrame)
 {
-    double wait = 0, total = 0;
+    CFrameSplit split;
     for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        device.Clear(0);
-        device.BeginScene();
-        device.pixels = 0;
-        device.counting = true;
-        drawFrame();
-        device.counting = false;
-        device.EndScene();
-        const auto submitted = std::chrono::steady_clock::now();
-        device.Finish();
-        const auto done = std::chrono::steady_clock::now();
-        wait += std::chrono::duration<double>(done - submitted).count();
-        total += std::chrono::duration<double>(done - start).count();
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["gl_wait_share"] = total > 0 ? wait / total : 0.0;
+        split.Time(
+            [&]
+            {
+                device.Clear(0);
+                device.BeginScene();
+                device.pixels = 0;
+                device.counting = true;
+                drawFrame();
+                device.counting = false;
+                device.EndScene();
+            },
+            [&] { device.Finish(); });
+    split.ReportWaitShare(state);
     state.counters["pixels"] = device.pixels;
     state.counters["screens"] = device.pixels / (kWidth * kHeight);
 }

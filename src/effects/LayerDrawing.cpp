@@ -10,13 +10,27 @@ void SetCamera(CRenderDevice& device, float cameraZ, float nearPlane, float farP
 {
     const Matrix identity = IdentityMatrix();
     device.SetWorldMatrix(identity.data());
+    LookAtOrigin(device, cameraZ, std::numbers::pi_v<float> / 4.0f, nearPlane, farPlane);
+}
+
+void LookAtOrigin(CRenderDevice& device, float cameraZ, float fieldOfView, float nearPlane, float farPlane)
+{
     device.SetCameraPosition(0, 0, cameraZ, 0);
     device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(std::numbers::pi_v<float> / 4.0f);
+    device.SetFieldOfView(fieldOfView);
     device.SetNearPlane(nearPlane);
     device.SetFarPlane(farPlane);
     device.SetCameraRoll(0);
     device.ApplyCamera();
+}
+
+std::array<Vertex, 4> InsetStrip(float halfWidth, float halfHeight)
+{
+    auto corner = [](float x, float y, float u, float v)
+    { return Vertex{x, y, 0, 0, 0, 0, 0xFFFFFFFF, u, v, 0, 0}; };
+    const float x = halfWidth, y = halfHeight;
+    return {corner(x, -y, 0.998f, 0.998f), corner(x, y, 0.998f, 0.002f), corner(-x, -y, 0.002f, 0.998f),
+            corner(-x, y, 0.002f, 0.002f)};
 }
 
 CTexture* LoadTexture(CRenderDevice& device, const std::string& alphaTexture, const std::string& image)

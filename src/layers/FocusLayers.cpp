@@ -13,18 +13,6 @@
 #include <cmath>
 #include <numbers>
 
-namespace
-{
-// Strip order, the texture kept 0.002 inside its edges.
-std::array<Vertex, 4> InsetStrip(float x, float y)
-{
-    auto corner = [](float cx, float cy, float u, float v)
-    { return Vertex{cx, cy, 0, 0, 0, 0, 0xFFFFFFFF, u, v, 0, 0}; };
-    return {corner(x, -y, 0.998f, 0.998f), corner(x, y, 0.998f, 0.002f), corner(-x, -y, 0.002f, 0.998f),
-            corner(-x, y, 0.002f, 0.002f)};
-}
-} // namespace
-
 CFocalGFX::CFocalGFX(CRenderDevice* device, const OperationList& nestedOperations)
     : CEnvelopeLayer(device, nestedOperations)
 {
@@ -33,7 +21,7 @@ CFocalGFX::CFocalGFX(CRenderDevice* device, const OperationList& nestedOperation
     DeclareAccessor("OrigMap", TextSetter(&m_origMap));
     DeclareAccessor("XScale", ScanFloatSetter(&m_xScale));
     DeclareAccessor("YScale", ScanFloatSetter(&m_yScale));
-    m_quad = InsetStrip(0.5f, 0.5f);
+    m_quad = LayerDrawing::InsetStrip(0.5f, 0.5f);
 }
 
 CFocalGFX::~CFocalGFX() = default;
@@ -55,7 +43,7 @@ int CFocalGFX::SharpAlpha(float fade)
 void CFocalGFX::Start()
 {
     CEnvelopeLayer::Start();
-    m_quad = InsetStrip(0.5f, 0.5f);
+    m_quad = LayerDrawing::InsetStrip(0.5f, 0.5f);
     for (Vertex& v : m_quad)
     {
         v.x *= m_xScale;
@@ -225,13 +213,7 @@ void CFocalMDL::Frame()
     const Matrix identity = IdentityMatrix();
     d.SetWorldMatrix(identity.data());
     d.SetCullMode(0);
-    d.SetCameraPosition(0, 0, 6.5f, 0);
-    d.SetCameraTarget(0, 0, 0, 0);
-    d.SetFieldOfView(std::numbers::pi_v<float> / 2);
-    d.SetNearPlane(1);
-    d.SetFarPlane(1500);
-    d.SetCameraRoll(0);
-    d.ApplyCamera();
+    LayerDrawing::LookAtOrigin(d, 6.5f, std::numbers::pi_v<float> / 2, 1, 1500);
     d.SetDepthTest(false);
     d.SetAlphaBlend(true);
     d.SetAlphaOp(0, 2);

@@ -1,5 +1,6 @@
 #include "layers/GFXLayer.h"
 
+#include "effects/LayerDrawing.h"
 #include "render/DeviceObjects.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
@@ -132,13 +133,7 @@ void CGfxDrawing::Draw(CRenderDevice& device, const GfxParameters& p, const GfxF
 
 void CGfxDrawing::SetUp(CRenderDevice& device, const GfxParameters& p, const GfxFrame& f)
 {
-    device.SetCameraPosition(0, 0, 7, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(kFieldOfView);
-    device.SetNearPlane(0.01f);
-    device.SetFarPlane(30.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
+    LayerDrawing::LookAtOrigin(device, 7, kFieldOfView, 0.01f, 30.0f);
     device.SetColorOp(0, kColorOpModulate);
     device.SetColorArg1(0, kColorArgDiffuse);
     device.SetColorArg2(0, kColorArgTexture);

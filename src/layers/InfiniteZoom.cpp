@@ -3,6 +3,7 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "effects/ImageList.h"
+#include "effects/LayerDrawing.h"
 #include "effects/ZRotation.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
@@ -26,22 +27,13 @@ constexpr float kFieldOfView1 = 0.9424778f;
 
 void ZoomCamera(CRenderDevice& device, float fieldOfView)
 {
-    device.SetCameraPosition(0, 0, -7, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(fieldOfView);
-    device.SetNearPlane(0.01f);
-    device.SetFarPlane(70.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
+    LayerDrawing::LookAtOrigin(device, -7, fieldOfView, 0.01f, 70.0f);
 }
 } // namespace
 
 Quad CZoomDrawing::BaseQuad()
 {
-    auto corner = [](float x, float y, float u, float v)
-    { return Vertex{x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFF, u, v, 0.0f, 0.0f}; };
-    return {corner(10, -10, 0.998f, 0.998f), corner(10, 10, 0.998f, 0.002f), corner(-10, -10, 0.002f, 0.998f),
-            corner(-10, 10, 0.002f, 0.002f)};
+    return LayerDrawing::InsetStrip(10, 10);
 }
 
 void CZoomDrawing::Start(CRenderDevice& device, const ZoomParameters& p, float fade,

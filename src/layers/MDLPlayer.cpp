@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
 #include "effects/SavedCamera.h"
 #include "modifiers/ModifierFactory.h"
@@ -343,13 +344,7 @@ void CDotEffect::Draw()
     device.SetDestBlend(Blend::InvSrcAlpha);
     device.SetTexture(0, m_dotTexture);
 
-    device.SetCameraPosition(0, 0, -kDotCameraDistance, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(kDotFieldOfView);
-    device.SetNearPlane(1.0f);
-    device.SetFarPlane(1500.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
+    LayerDrawing::LookAtOrigin(device, -kDotCameraDistance, kDotFieldOfView, 1.0f, 1500.0f);
     device.SetLighting(false);
     device.SetAlphaBlend(true);
 

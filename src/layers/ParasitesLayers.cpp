@@ -48,10 +48,7 @@ CParasitesLayer::~CParasitesLayer() = default;
 
 Quad CParasitesLayer::BaseQuad()
 {
-    auto corner = [](float x, float y, float u, float v)
-    { return Vertex{x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFF, u, v, 0.0f, 0.0f}; };
-    return {corner(1, -1, 0.998f, 0.998f), corner(1, 1, 0.998f, 0.002f), corner(-1, -1, 0.002f, 0.998f),
-            corner(-1, 1, 0.002f, 0.002f)};
+    return LayerDrawing::InsetStrip(1, 1);
 }
 
 void CParasitesLayer::Start()
@@ -224,21 +221,8 @@ void COnduleGFXLayer::DrawFrame(float fade, float t)
     const OnduleParameters& p = m_parameters;
     device.PushMatrices();
     device.SetCullMode(Cull::None);
-    device.SetCameraPosition(0, 0, 6.5f, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(0.7f);
-    device.SetNearPlane(1.0f);
-    device.SetFarPlane(1500.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
-    device.SetLighting(false);
-    device.SetAlphaBlend(true);
-    device.SetDepthTest(false);
-    device.SetAlphaOp(0, AlphaOp::Modulate);
-    device.SetAlphaArg1(0, AlphaArg::Texture);
-    device.SetAlphaArg2(0, AlphaArg::Diffuse);
-    device.SetSrcBlend(Blend::SrcAlpha);
-    device.SetDestBlend(Blend::InvSrcAlpha);
+    LayerDrawing::LookAtOrigin(device, 6.5f, 0.7f, 1.0f, 1500.0f);
+    ApplyAlphaType(device, 0);
     device.SetTexture(0, m_texture);
     // Every Effect sets its own world matrix, so that the grid sits where it belongs whatever the layer
     // below left (a 3D scene leaves its last object's matrix).

@@ -1,6 +1,7 @@
 #include "layers/ParticlesLayer.h"
 
 #include "core/Log.h"
+#include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
 #include "effects/SavedCamera.h"
 #include "render/RenderDevice.h"
@@ -90,13 +91,7 @@ void CParticlesLayer::Frame()
     const CSavedCamera camera(device);
     const bool fog = device.IsFogOn();
     device.PushMatrices();
-    device.SetCameraPosition(0, 0, 2, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(kFieldOfView);
-    device.SetNearPlane(0.01f);
-    device.SetFarPlane(30.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
+    LayerDrawing::LookAtOrigin(device, 2, kFieldOfView, 0.01f, 30.0f);
     const Matrix identity = IdentityMatrix();
     device.SetWorldMatrix(identity.data());
     device.SetColorOp(0, ColorOp::Modulate);

@@ -299,14 +299,7 @@ void CLineDrawing::Draw(CRenderDevice& device, const LineParameters& p, float fa
     CoverStrips(p.NBLines);
     device.PushMatrices();
     LayerDrawing::SetCamera(device, -5.0f, 1.0f, 1500.0f);
-    device.SetLighting(false);
-    device.SetAlphaBlend(true);
-    device.SetDepthTest(false);
-    device.SetAlphaOp(0, AlphaOp::Modulate);
-    device.SetAlphaArg1(0, AlphaArg::Texture);
-    device.SetAlphaArg2(0, AlphaArg::Diffuse);
-    device.SetSrcBlend(Blend::SrcAlpha);
-    device.SetDestBlend(Blend::InvSrcAlpha);
+    ApplyAlphaType(device, 0);
     device.SetTexture(0, m_texture);
     if (p.Sens != 0)
         DrawStacked(device, p, fade, t);

@@ -30,13 +30,7 @@ float D()
 
 void SwarmCamera(CRenderDevice& device, float fieldOfView)
 {
-    device.SetCameraPosition(0, 0, 7, 0);
-    device.SetCameraTarget(0, 0, 0, 0);
-    device.SetFieldOfView(fieldOfView);
-    device.SetNearPlane(0.01f);
-    device.SetFarPlane(70.0f);
-    device.SetCameraRoll(0);
-    device.ApplyCamera();
+    LayerDrawing::LookAtOrigin(device, 7, fieldOfView, 0.01f, 70.0f);
 }
 
 void AdditiveUntextured(CRenderDevice& device, CTexture* texture)

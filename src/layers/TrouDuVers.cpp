@@ -221,13 +221,7 @@ void CTrouDuVers::Frame()
 
     d.PushMatrices();
     d.SetCullMode(0);
-    d.SetCameraPosition(0, 0, 20, 0);
-    d.SetCameraTarget(0, 0, 0, 0);
-    d.SetFieldOfView(1.5707964f);
-    d.SetNearPlane(0.1f);
-    d.SetFarPlane(20.0f);
-    d.SetCameraRoll(0);
-    d.ApplyCamera();
+    LayerDrawing::LookAtOrigin(d, 20, 1.5707964f, 0.1f, 20.0f);
     if (m_grid)
     {
         if (Vertex* v = m_grid->LockVertices())

@@ -2,6 +2,7 @@
 // given time, and golden frames of every renderer of AnimGFXLayer, ParasitesLayer, OnduleGFXLayer and
 // InfiniteZoom at chosen times.
 #include "GoldenFrames.h"
+#include "ShowFrames.h"
 #include "resources/FileSystemTestFolder.h"
 #include "resources/ImageFixtures.h"
 
@@ -72,20 +73,7 @@ protected:
             "PART {\r\nTIME 100 {\r\nPARTEND;\r\n};\r\nTIME -1 {\r\nCREATE \"GFXLayer\" {\r\nTexture "
             "\"grey.png\";\r\nStableTime 100;\r\n};\r\n" +
                 body + "};\r\n}\r\n");
-        std::map<int, HeadlessFrame> frames;
-        const int last = *std::max_element(wanted.begin(), wanted.end());
-        HeadlessOptions options;
-        options.width = width;
-        options.height = height;
-        RunShowHeadless(
-            ".", last + 1, fps,
-            [&](const HeadlessFrame& f)
-            {
-                if (std::find(wanted.begin(), wanted.end(), f.index) != wanted.end()) frames[f.index] = f;
-                return true;
-            },
-            options);
-        return frames;
+        return KeepShowFrames(".", fps, wanted, width, height);
     }
 };
 

@@ -3,6 +3,7 @@
 // the removal of one dead modifier per frame, animation frames, the render mode, what the player leaves
 // for the layers above, DotEffect's dot sizes at 16 and 32 bits and golden frames of the demo show.
 #include "GoldenFrames.h"
+#include "ShowFrames.h"
 #include "SimLayerFixture.h"
 
 #include "core/Exceptions.h"
@@ -576,18 +577,10 @@ TEST(SceneShow, GoldenFramesOfTheDemoShow)
     // The flies' homes come from the shared generator: seeded after the clock's own seeding.
     FrameClock::Init();
     std::srand(20261215);
-    std::map<int, HeadlessFrame> frames;
-    HeadlessOptions options;
-    options.width = 320;
-    options.height = 240;
-    RunShowHeadless(
-        folder, 26, 5.0f,
-        [&](const HeadlessFrame& f)
-        {
-            if (wanted.count(f.index)) frames[f.index] = f;
-            return true;
-        },
-        options);
+    std::vector<int> numbers;
+    for (const auto& entry : wanted)
+        numbers.push_back(entry.first);
+    std::map<int, HeadlessFrame> frames = KeepShowFrames(folder, 5.0f, numbers, 320, 240);
     ASSERT_EQ(frames.size(), wanted.size());
     for (const auto& [index, name] : wanted)
         EXPECT_EQ(golden::Compare(frames[index], name), "");

@@ -8,9 +8,12 @@
 #include "scene/ModelWriter.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace
 {
+using LayerParameters = std::vector<std::pair<std::string, std::string>>;
+
 // A sharp picture: a checkerboard of 8-pixel squares in two colours with a white cross.
 std::vector<uint8_t> SharpPicture()
 {
@@ -110,18 +113,42 @@ protected:
                                  1,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0});
         std::srand(4321);
     }
+
+    // A star field drawn every frame from 0 up to `frame` (the swarm moves frame after frame), the random
+    // generator seeded as for its golden frame; transformOnCpu picks where the rocks' matrices are applied.
+    HeadlessFrame StarFieldFrame(const Parameters& parameters, int frame, bool transformOnCpu = false)
+    {
+        std::srand(4321);
+        auto* layer = static_cast<CStarField*>(Create("StarField", parameters));
+        layer->SetTransformOnCpu(transformOnCpu);
+        HeadlessFrame drawn;
+        for (int f = 0; f <= frame; ++f)
+            drawn = Render({layer}, f);
+        StopAll();
+        return drawn;
+    }
+};
+
+// A frame that shows something and matches its golden image.
+void ExpectGolden(const HeadlessFrame& frame, const std::string& name)
+{
+    EXPECT_GT(Brightness(frame), 0) << name;
+    EXPECT_EQ(golden::Compare(frame, name), "");
+}
+
+// A golden frame of one layer: its parameters and the clock frame compared.
+struct GoldenCase
+{
+    const char* name;
+    LayerParameters parameters;
+    int frame;
 };
 } // namespace
 
 TEST_F(SceneLayerFrames, StarFieldPointsAndTrails)
 {
     OpenDevice(160, 120, 25.0f);
-    const struct
-    {
-        const char* name;
-        Parameters parameters;
-        int frame;
-    } cases[] = {
+    const GoldenCase cases[] = {
         {"starfield_renderer0",
          {{"Count", "400"},
           {"Length", "6"},
@@ -146,17 +173,7 @@ TEST_F(SceneLayerFrames, StarFieldPointsAndTrails)
          40},
     };
     for (const auto& c : cases)
-    {
-        std::srand(4321);
-        CLayer* layer = Create("StarField", c.parameters);
-        HeadlessFrame frame;
-        // The swarm moves frame after frame: draw every frame up to the one compared.
-        for (int f = 0; f <= c.frame; ++f)
-            frame = Render({layer}, f);
-        EXPECT_GT(Brightness(frame), 0) << c.name;
-        EXPECT_EQ(golden::Compare(frame, c.name), "");
-        StopAll();
-    }
+        ExpectGolden(StarFieldFrame(c.parameters, c.frame), c.name);
 }
 
 TEST_F(SceneLayerFrames, FocalGFXPullsFocus)
@@ -189,71 +206,49 @@ TEST_F(SceneLayerFrames, FocalGFXPullsFocus)
 
 namespace
 {
-const std::vector<std::pair<std::string, std::string>> kRocks = {{"Effect", "2"},
-                                                                 {"Count", "24"},
-                                                                 {"Length", "20"},
-                                                                 {"PlaneScale", "6,4,1"},
-                                                                 {"Speed", "0.1"},
-                                                                 {"SpeedDelta", "0"},
-                                                                 {"MDLFile", "asteroids.zephomdl4"},
-                                                                 {"File", "silence.wav"},
-                                                                 {"Object", "Rock01.UserModif"},
-                                                                 {"Object2", "Rock02.UserModif"},
-                                                                 {"Object3", "Rock03.UserModif"},
-                                                                 {"StableTime", "100"}};
+const LayerParameters kRocks = {{"Effect", "2"},
+                                {"Count", "24"},
+                                {"Length", "20"},
+                                {"PlaneScale", "6,4,1"},
+                                {"Speed", "0.1"},
+                                {"SpeedDelta", "0"},
+                                {"MDLFile", "asteroids.zephomdl4"},
+                                {"File", "silence.wav"},
+                                {"Object", "Rock01.UserModif"},
+                                {"Object2", "Rock02.UserModif"},
+                                {"Object3", "Rock03.UserModif"},
+                                {"StableTime", "100"}};
+
+// The parameters with some values replaced, each where it stands.
+LayerParameters With(LayerParameters parameters, const std::map<std::string, std::string>& changes)
+{
+    for (auto& [name, value] : parameters)
+        if (const auto changed = changes.find(name); changed != changes.end()) value = changed->second;
+    return parameters;
+}
 } // namespace
 
 TEST_F(SceneLayerFrames, StarFieldRocks)
 {
     OpenDevice(160, 120, 25.0f);
-    const struct
-    {
-        const char* name;
-        Parameters parameters;
-        int frame;
-    } cases[] = {
+    const GoldenCase cases[] = {
         {"starfield_renderer2", kRocks, 30},
         {"starfield_renderer3",
-         {{"Effect", "3"},
-          {"Count", "30"},
-          {"Length", "12"},
-          {"PlaneScale", "8,6,10"},
-          {"Speed", "0.5"},
-          {"SpeedDelta", "0"},
-          {"MDLFile", "asteroids.zephomdl4"},
-          {"File", "silence.wav"},
-          {"Object", "Rock01.UserModif"},
-          {"Object2", "Rock02.UserModif"},
-          {"Object3", "Rock03.UserModif"},
-          {"StableTime", "100"}},
+         With(kRocks, {{"Effect", "3"},
+                       {"Count", "30"},
+                       {"Length", "12"},
+                       {"PlaneScale", "8,6,10"},
+                       {"Speed", "0.5"}}),
          8},
     };
     for (const auto& c : cases)
-    {
-        std::srand(4321);
-        CLayer* layer = Create("StarField", c.parameters);
-        HeadlessFrame frame;
-        for (int f = 0; f <= c.frame; ++f)
-            frame = Render({layer}, f);
-        EXPECT_GT(Brightness(frame), 0) << c.name;
-        EXPECT_EQ(golden::Compare(frame, c.name), "");
-        StopAll();
-    }
+        ExpectGolden(StarFieldFrame(c.parameters, c.frame), c.name);
 }
 
 TEST_F(SceneLayerFrames, StarFieldWorldMatricesGiveTheProcessorTransformsPixels)
 {
     OpenDevice(160, 120, 25.0f);
-    HeadlessFrame frames[2];
-    for (int cpu = 0; cpu < 2; ++cpu)
-    {
-        std::srand(4321);
-        auto* layer = static_cast<CStarField*>(Create("StarField", kRocks));
-        layer->SetTransformOnCpu(cpu == 1);
-        for (int f = 0; f <= 30; ++f)
-            frames[cpu] = Render({layer}, f);
-        StopAll();
-    }
+    const HeadlessFrame frames[2] = {StarFieldFrame(kRocks, 30, false), StarFieldFrame(kRocks, 30, true)};
     EXPECT_GT(Brightness(frames[0]), 0);
     EXPECT_LE(WorstDifference(frames[0], frames[1]), 2);
     EXPECT_EQ(golden::Compare(frames[1], "starfield_renderer2"), "");
@@ -272,8 +267,7 @@ TEST_F(SceneLayerFrames, FocalMDLGlows)
         HeadlessFrame frame;
         for (int f = 0; f <= 40; f += 4)
             frame = Render({layer}, f);
-        EXPECT_GT(Brightness(frame), 0) << name;
-        EXPECT_EQ(golden::Compare(frame, name), "");
+        ExpectGolden(frame, name);
         StopAll();
     }
 }
@@ -294,9 +288,7 @@ TEST_F(SceneLayerFrames, TrouDuVersFlight)
                                               {"RisingTime", "1"},
                                               {"StableTime", "10"},
                                               {"FallingTime", "1"}});
-        const HeadlessFrame frame = Render({layer}, c.frame);
-        EXPECT_GT(Brightness(frame), 0) << c.name;
-        EXPECT_EQ(golden::Compare(frame, c.name), "");
+        ExpectGolden(Render({layer}, c.frame), c.name);
         StopAll();
     }
 }

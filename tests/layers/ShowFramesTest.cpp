@@ -1,5 +1,6 @@
 // Shows of image and flash layers run headless frame by frame on the OpenGL device: envelope timings,
 // additive flashes, texture filtering per layer and golden frames of the GFXLayer renderers.
+#include "ShowFrames.h"
 #include "GoldenFrames.h"
 #include "resources/FileSystemTestFolder.h"
 #include "resources/ImageFixtures.h"
@@ -39,20 +40,7 @@ protected:
                                      int width = 64, int height = 48)
     {
         Put("Script.txt", script);
-        std::map<int, HeadlessFrame> frames;
-        const int last = *std::max_element(wanted.begin(), wanted.end());
-        HeadlessOptions options;
-        options.width = width;
-        options.height = height;
-        RunShowHeadless(
-            ".", last + 1, fps,
-            [&](const HeadlessFrame& f)
-            {
-                if (std::find(wanted.begin(), wanted.end(), f.index) != wanted.end()) frames[f.index] = f;
-                return true;
-            },
-            options);
-        return frames;
+        return KeepShowFrames(".", fps, wanted, width, height);
     }
 };
 

@@ -1,6 +1,7 @@
 // Ray, line and text layers in shows run headless frame by frame on the OpenGL device: golden frames of
 // each renderer at chosen times, and what the pictures must show whatever the reference says.
 #include "GoldenFrames.h"
+#include "ShowFrames.h"
 #include "resources/FileSystemTestFolder.h"
 #include "resources/ImageFixtures.h"
 
@@ -43,19 +44,7 @@ protected:
             "PART {\r\nTIME 100 {\r\nPARTEND;\r\n};\r\nTIME -1 {\r\n" + background + body + "};\r\n}\r\n");
         FrameClock::Init();
         std::srand(20261215);
-        HeadlessFrame kept;
-        HeadlessOptions options;
-        options.width = width;
-        options.height = height;
-        RunShowHeadless(
-            ".", frame + 1, 10.0f,
-            [&](const HeadlessFrame& f)
-            {
-                if (f.index == frame) kept = f;
-                return true;
-            },
-            options);
-        return kept;
+        return KeepShowFrames(".", 10.0f, {frame}, width, height)[frame];
     }
 };
 

@@ -2,6 +2,7 @@
 // zepho-model, loaded and prepared on a device and posed. At frame k the camera, a child mesh of an
 // animated parent and a skinned vertex are where the glTF animation puts them at k / 30 seconds (the
 // converter mirrors z); the keys are linear and sampled every frame, which the position B-spline keeps.
+#include "scene/GltfFixture.h"
 #include "scene/SceneRecordingDevice.h"
 #include "scene/SceneTestHelpers.h"
 
@@ -11,39 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+using namespace gltftest;
 namespace fs = std::filesystem;
 
 namespace
 {
-std::string Base64(const std::vector<uint8_t>& data)
-{
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3)
-    {
-        uint32_t n = data[i] << 16;
-        if (i + 1 < data.size()) n |= data[i + 1] << 8;
-        if (i + 2 < data.size()) n |= data[i + 2];
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < data.size() ? table[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? table[n & 63] : '=';
-    }
-    return out;
-}
-
-template <typename T> void Put(std::vector<uint8_t>& b, std::initializer_list<T> values)
-{
-    for (T v : values)
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        b.insert(b.end(), p, p + sizeof(T));
-    }
-}
-
 // Arm (a triangle at x = 2) turns a quarter about z in one second and carries Hand three units up its y;
 // the camera slides from x = 0 to x = 4 at z = 10; Strip's first vertex (1, 0, 0) hangs on Bone01, which
 // turns a quarter about z in the same second.
@@ -106,14 +81,6 @@ std::string SceneGltf()
                   "samplers": [{"input": 2, "output": 3, "interpolation": "LINEAR"},
                                {"input": 2, "output": 4, "interpolation": "LINEAR"}]}]
 })";
-}
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 } // namespace
 

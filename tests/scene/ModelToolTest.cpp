@@ -1,5 +1,6 @@
 // zepho-model as a user runs it: conversion of small OBJ and glTF files written here (a static quad with
 // a material and a TGA texture; an animated triangle and a camera), `info` on good and damaged files.
+#include "scene/GltfFixture.h"
 #include "scene/SceneTestHelpers.h"
 
 #include "scene/ModelWriter.h"
@@ -11,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+using namespace gltftest;
 using namespace mdltest;
 namespace fs = std::filesystem;
 
@@ -41,13 +42,6 @@ protected:
         if (err) *err = Slurp(e);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    static std::string Slurp(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     void Write(const std::string& name, const std::string& text)
     {
         std::ofstream(m_dir / name, std::ios::binary) << text;
@@ -60,32 +54,6 @@ protected:
 
     fs::path m_dir;
 };
-
-std::string Base64(const std::vector<uint8_t>& data)
-{
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3)
-    {
-        uint32_t n = data[i] << 16;
-        if (i + 1 < data.size()) n |= data[i + 1] << 8;
-        if (i + 2 < data.size()) n |= data[i + 2];
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < data.size() ? table[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? table[n & 63] : '=';
-    }
-    return out;
-}
-
-template <typename T> void Put(std::vector<uint8_t>& b, std::initializer_list<T> values)
-{
-    for (T v : values)
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        b.insert(b.end(), p, p + sizeof(T));
-    }
-}
 
 // (p1 − p0) × (p2 − p0) of a face.
 Vec3 FaceCross(const CMesh& m, const Face& f)

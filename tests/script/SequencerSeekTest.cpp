@@ -55,63 +55,35 @@ std::vector<std::string> Stack(const CSequencer& sequencer)
     return lines;
 }
 
-// Three parts: creations, updates with parameters and moves, deletions, unnamed layers that expire and
-// are removed one per frame, a start block, and part ends.
 std::vector<std::string> Create(const std::vector<std::string>& body)
 {
-    std::vector<std::string> lines = {"CREATE \"SeekProbe\" {"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back("};");
-    return lines;
+    return BracedLines("CREATE \"SeekProbe\"", body);
 }
 
 std::vector<std::string> Op(const std::string& head, const std::vector<std::string>& body = {})
 {
-    std::vector<std::string> lines = {head + " {"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back("};");
-    return lines;
-}
-
-std::vector<std::string> Block(const std::string& time, const std::vector<std::vector<std::string>>& ops)
-{
-    std::vector<std::string> lines = {"TIME " + time + " {"};
-    for (const auto& op : ops)
-        lines.insert(lines.end(), op.begin(), op.end());
-    lines.push_back("};");
-    return lines;
-}
-
-std::vector<std::string> Part(const std::vector<std::vector<std::string>>& blocks)
-{
-    std::vector<std::string> lines = {"PART {"};
-    for (const auto& block : blocks)
-        lines.insert(lines.end(), block.begin(), block.end());
-    lines.push_back("}");
-    return lines;
+    return BracedLines(head, body);
 }
 
 // Three parts: creations, updates with parameters and moves, deletions, unnamed layers that expire and
 // are removed one per frame, a start block, and part ends.
 std::vector<std::string> ShowScript()
 {
-    std::vector<std::string> lines;
-    for (const auto& part :
-         {Part({Block("-1", {Create({"NAME \"Back\";", "Text \"back\";"})}),
-                Block("0.5", {Create({"NAME \"A\";", "Value 1;", "Text \"a\";"})}),
-                Block("1.0", {Create({"Text \"short1\";", "LifeTime 0.3;"}),
-                              Create({"Text \"short2\";", "LifeTime 0.3;"})}),
-                Block("1.2", {Op("UPDATE \"A\"", {"Value 2;", "Text \"a2\";"})}),
-                Block("1.5", {Create({"NAME \"B\";", "Value 5;", "Text \"b\";", "StartTime 0.25;"})}),
-                Block("2.0", {Op("UPDATE \"Back\"", {"MOVE Top;", "Value 9;"})}),
-                Block("2.5", {Op("DELETE \"A\"")}), Block("3.0", {{"PARTEND;"}})}),
-          Part({Block("0", {Create({"NAME \"C\";", "Text \"c\";"})}),
-                Block("0.7", {Create({"NAME \"D\";", "Text \"d\";", "LifeTime 0.2;"})}),
-                Block("1.0", {Op("UPDATE \"D\"", {"MOVE Bottom;", "Value 3;", "RESTART Yes;"})}),
-                Block("2.0", {{"PARTEND;"}})}),
-          Part({Block("0.3", {Create({"NAME \"E\";", "Text \"e\";"})}), Block("1.0", {{"END;"}})})})
-        lines.insert(lines.end(), part.begin(), part.end());
-    return lines;
+    return JoinLines(
+        {PartLines({TimeLines("-1", {Create({"NAME \"Back\";", "Text \"back\";"})}),
+                    TimeLines("0.5", {Create({"NAME \"A\";", "Value 1;", "Text \"a\";"})}),
+                    TimeLines("1.0", {Create({"Text \"short1\";", "LifeTime 0.3;"}),
+                                      Create({"Text \"short2\";", "LifeTime 0.3;"})}),
+                    TimeLines("1.2", {Op("UPDATE \"A\"", {"Value 2;", "Text \"a2\";"})}),
+                    TimeLines("1.5", {Create({"NAME \"B\";", "Value 5;", "Text \"b\";", "StartTime 0.25;"})}),
+                    TimeLines("2.0", {Op("UPDATE \"Back\"", {"MOVE Top;", "Value 9;"})}),
+                    TimeLines("2.5", {Op("DELETE \"A\"")}), TimeLines("3.0", {{"PARTEND;"}})}),
+         PartLines({TimeLines("0", {Create({"NAME \"C\";", "Text \"c\";"})}),
+                    TimeLines("0.7", {Create({"NAME \"D\";", "Text \"d\";", "LifeTime 0.2;"})}),
+                    TimeLines("1.0", {Op("UPDATE \"D\"", {"MOVE Bottom;", "Value 3;", "RESTART Yes;"})}),
+                    TimeLines("2.0", {{"PARTEND;"}})}),
+         PartLines(
+             {TimeLines("0.3", {Create({"NAME \"E\";", "Text \"e\";"})}), TimeLines("1.0", {{"END;"}})})});
 }
 
 class SequencerSeek : public ::testing::TestWithParam<uint32_t>

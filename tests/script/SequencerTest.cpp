@@ -63,29 +63,10 @@ int Count(const std::string& event)
 
 std::vector<std::string> Probe(const std::string& name, const std::vector<std::string>& body = {})
 {
-    std::vector<std::string> lines = {"CREATE \"Probe\" {"};
+    std::vector<std::string> lines;
     if (!name.empty()) lines.push_back("NAME \"" + name + "\";");
     lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back("};");
-    return lines;
-}
-
-std::vector<std::string> Block(const std::string& time, const std::vector<std::vector<std::string>>& ops)
-{
-    std::vector<std::string> lines = {"TIME " + time + " {"};
-    for (const auto& op : ops)
-        lines.insert(lines.end(), op.begin(), op.end());
-    lines.push_back("};");
-    return lines;
-}
-
-std::vector<std::string> Script(const std::vector<std::vector<std::string>>& pieces)
-{
-    std::vector<std::string> lines = {"PART {"};
-    for (const auto& piece : pieces)
-        lines.insert(lines.end(), piece.begin(), piece.end());
-    lines.push_back("}");
-    return lines;
+    return BracedLines("CREATE \"Probe\"", lines);
 }
 
 class Sequencer : public ::testing::Test
@@ -147,7 +128,7 @@ TEST_F(Sequencer, NoPartIsFatal)
 
 TEST_F(Sequencer, StartBlockCreatesBeforeTheClockAndPartEndsTheShow)
 {
-    auto s = Load(Script({Block("80", {{"PARTEND;"}}), Block("-1", {Probe("A"), Probe("B")})}));
+    auto s = Load(PartLines({TimeLines("80", {{"PARTEND;"}}), TimeLines("-1", {Probe("A"), Probe("B")})}));
     FrameClock::SetFrameNumber(3);
     s->Start();
     EXPECT_EQ(s->GetPartNumber(), 1);
@@ -167,8 +148,9 @@ TEST_F(Sequencer, StartBlockCreatesBeforeTheClockAndPartEndsTheShow)
 
 TEST_F(Sequencer, NegativeBlocksMinusTwoInStartMinusOneInFirstUpdate)
 {
-    auto s = Load(Script({Block("-1", {Probe("B", {"Value 2;"})}),
-                          Block("-2", {Probe("A", {"Value 1;", "_Palette \"0=1,2,3\";", "_Speed 4;"})})}));
+    auto s =
+        Load(PartLines({TimeLines("-1", {Probe("B", {"Value 2;"})}),
+                        TimeLines("-2", {Probe("A", {"Value 1;", "_Palette \"0=1,2,3\";", "_Speed 4;"})})}));
     s->Start();
     const CPart& part = *s->GetCurrentPart();
     ASSERT_EQ(part.Layers().size(), 1u);
@@ -185,14 +167,15 @@ TEST_F(Sequencer, NegativeBlocksMinusTwoInStartMinusOneInFirstUpdate)
 
 TEST_F(Sequencer, UnderscoreParameterOutsideTheStartBlockIsAnUnknownParameter)
 {
-    auto s = Load(Script({Block("0", {Probe("A", {"_Speed 4;"})})}));
+    auto s = Load(PartLines({TimeLines("0", {Probe("A", {"_Speed 4;"})})}));
     s->Start();
     EXPECT_THROW(Frame(*s, 0), CUserException);
 }
 
 TEST_F(Sequencer, EqualTimesRunInOneFrameInScriptOrderAndLateBlocksRunOnce)
 {
-    auto s = Load(Script({Block("1", {Probe("A")}), Block("1", {Probe("B")}), Block("0.5", {Probe("C")})}));
+    auto s = Load(PartLines(
+        {TimeLines("1", {Probe("A")}), TimeLines("1", {Probe("B")}), TimeLines("0.5", {Probe("C")})}));
     s->Start();
     Frame(*s, 0);
     EXPECT_TRUE(g_events.empty());
@@ -210,7 +193,7 @@ TEST_F(Sequencer, EqualTimesRunInOneFrameInScriptOrderAndLateBlocksRunOnce)
 
 TEST_F(Sequencer, CommonTimeBaseForLayersOfOneFrame)
 {
-    auto s = Load(Script({Block("0.2", {Probe("A")}), Block("0.3", {Probe("B")})}));
+    auto s = Load(PartLines({TimeLines("0.2", {Probe("A")}), TimeLines("0.3", {Probe("B")})}));
     s->Start();
     // Both blocks first become due in frame 7 (0.7 s).
     Frame(*s, 7);
@@ -222,12 +205,12 @@ TEST_F(Sequencer, CommonTimeBaseForLayersOfOneFrame)
 
 TEST_F(Sequencer, StackOrderInsertMoveAndLowestOfEqualNames)
 {
-    auto s = Load(Script({Block("-1", {Probe("A"), Probe("B"), Probe("X", {"Value 1;"}),
-                                       Probe("X", {"Value 2;"}), Probe("C", {"INSERT Bottom;"})}),
-                          Block("1", {{"UPDATE \"X\" {", "Value 7;", "};"}}),
-                          Block("2", {{"UPDATE \"X\" {", "MOVE Bottom;", "};"}}),
-                          Block("3", {{"UPDATE \"C\" {", "MOVE Top;", "};"}}),
-                          Block("4", {{"DELETE \"X\" {", "};"}, {"DELETE \"Nobody\" {", "};"}})}));
+    auto s = Load(PartLines({TimeLines("-1", {Probe("A"), Probe("B"), Probe("X", {"Value 1;"}),
+                                              Probe("X", {"Value 2;"}), Probe("C", {"INSERT Bottom;"})}),
+                             TimeLines("1", {{"UPDATE \"X\" {", "Value 7;", "};"}}),
+                             TimeLines("2", {{"UPDATE \"X\" {", "MOVE Bottom;", "};"}}),
+                             TimeLines("3", {{"UPDATE \"C\" {", "MOVE Top;", "};"}}),
+                             TimeLines("4", {{"DELETE \"X\" {", "};"}, {"DELETE \"Nobody\" {", "};"}})}));
     s->Start();
     const CPart& part = *s->GetCurrentPart();
     EXPECT_EQ(Names(part), (std::vector<std::string>{"C", "A", "B", "X", "X"}));
@@ -251,7 +234,7 @@ TEST_F(Sequencer, StackOrderInsertMoveAndLowestOfEqualNames)
 
 TEST_F(Sequencer, LayerCreatedAndDeletedInOneFrame)
 {
-    auto s = Load(Script({Block("1", {Probe("A"), Probe("B"), {"DELETE \"A\" {", "};"}})}));
+    auto s = Load(PartLines({TimeLines("1", {Probe("A"), Probe("B"), {"DELETE \"A\" {", "};"}})}));
     s->Start();
     Frame(*s, 10);
     const CPart& part = *s->GetCurrentPart();
@@ -262,7 +245,7 @@ TEST_F(Sequencer, LayerCreatedAndDeletedInOneFrame)
 
 TEST_F(Sequencer, UpdateOfAMissingLayerIsFatal)
 {
-    auto s = Load(Script({Block("0", {{"UPDATE \"Ghost\" {", "Value 1;", "};"}})}));
+    auto s = Load(PartLines({TimeLines("0", {{"UPDATE \"Ghost\" {", "Value 1;", "};"}})}));
     s->Start();
     try
     {
@@ -277,8 +260,9 @@ TEST_F(Sequencer, UpdateOfAMissingLayerIsFatal)
 
 TEST_F(Sequencer, RestartAndNestedOperations)
 {
-    auto s = Load(Script({Block("-1", {Probe("A", {"CREATE \"Fog\" {", "};"})}),
-                          Block("1", {{"UPDATE \"A\" {", "RESTART Yes;", "DELETE \"Fog\" {", "};", "};"}})}));
+    auto s = Load(
+        PartLines({TimeLines("-1", {Probe("A", {"CREATE \"Fog\" {", "};"})}),
+                   TimeLines("1", {{"UPDATE \"A\" {", "RESTART Yes;", "DELETE \"Fog\" {", "};", "};"}})}));
     s->Start();
     EXPECT_EQ(Count("A nested 1"), 1);
     Frame(*s, 12);
@@ -288,8 +272,8 @@ TEST_F(Sequencer, RestartAndNestedOperations)
 
 TEST_F(Sequencer, EndStopsAtOnce)
 {
-    auto s = Load(
-        Script({Block("-1", {Probe("A")}), Block("1", {{"END;"}, Probe("B")}), Block("1", {Probe("C")})}));
+    auto s = Load(PartLines({TimeLines("-1", {Probe("A")}), TimeLines("1", {{"END;"}, Probe("B")}),
+                             TimeLines("1", {Probe("C")})}));
     s->Start();
     EXPECT_TRUE(Frame(*s, 0));
     g_events.clear();
@@ -303,7 +287,8 @@ TEST_F(Sequencer, EndStopsAtOnce)
 
 TEST_F(Sequencer, PartStopEndsEachLayerBeforeTheNextBottomToTop)
 {
-    auto s = Load(Script({Block("-1", {Probe("A"), Probe("B"), Probe("C")}), Block("1", {{"PARTEND;"}})}));
+    auto s = Load(
+        PartLines({TimeLines("-1", {Probe("A"), Probe("B"), Probe("C")}), TimeLines("1", {{"PARTEND;"}})}));
     s->Start();
     g_events.clear();
     EXPECT_FALSE(Frame(*s, 10));
@@ -317,7 +302,7 @@ TEST_F(Sequencer, OneExpiredUnnamedLayerLeavesPerFrame)
     for (int i = 0; i < 10; ++i)
         ops.push_back(Probe("", {"Value " + std::to_string(i) + ";", "LifeTime 1;"}));
     ops.push_back(Probe("Named", {"LifeTime 1;"}));
-    auto s = Load(Script({Block("-1", ops)}));
+    auto s = Load(PartLines({TimeLines("-1", ops)}));
     s->Start();
     const CPart& part = *s->GetCurrentPart();
     Frame(*s, 10); // t = 1: still alive
@@ -359,10 +344,10 @@ TEST_F(Sequencer, PartChangeStartsTheNextPartAndCountsParts)
 TEST_F(Sequencer, DescriptionsLeaveNewestFirstOnePerFrame)
 {
     device.UseOwnVideoMode(640, 480, 32);
-    auto s = Load(Script({{"SHOWDESC Yes;"},
-                          Block("-1", {{"DESC \"zero\";"}}),
-                          Block("1", {{"DESC \"one\";"}}),
-                          Block("2", {{"DESC \"two\";"}})}));
+    auto s = Load(PartLines({{"SHOWDESC Yes;"},
+                             TimeLines("-1", {{"DESC \"zero\";"}}),
+                             TimeLines("1", {{"DESC \"one\";"}}),
+                             TimeLines("2", {{"DESC \"two\";"}})}));
     s->Start();
     const CPart& part = *s->GetCurrentPart();
     ASSERT_EQ(part.Descriptions().size(), 1u);
@@ -389,7 +374,7 @@ TEST_F(Sequencer, DescriptionsLeaveNewestFirstOnePerFrame)
 
 TEST_F(Sequencer, DescriptionsStayWithoutShowDesc)
 {
-    auto s = Load(Script({Block("-1", {{"DESC \"zero\";"}})}));
+    auto s = Load(PartLines({TimeLines("-1", {{"DESC \"zero\";"}})}));
     s->Start();
     Frame(*s, 100);
     EXPECT_EQ(s->GetCurrentPart()->Descriptions().size(), 1u);
@@ -398,10 +383,10 @@ TEST_F(Sequencer, DescriptionsStayWithoutShowDesc)
 
 TEST_F(Sequencer, SampleStartTimeFromTheLastPartEnd)
 {
-    auto s = Load(Script({Block("10", {{"PARTEND;"}}), Block("30", {{"PARTEND;"}})}));
+    auto s = Load(PartLines({TimeLines("10", {{"PARTEND;"}}), TimeLines("30", {{"PARTEND;"}})}));
     s->Start();
     EXPECT_FLOAT_EQ(s->GetCurrentPart()->GetSampleStartTime(), 28.0f);
-    auto t = Load(Script({Block("10", {Probe("A")})}));
+    auto t = Load(PartLines({TimeLines("10", {Probe("A")})}));
     t->Start();
     EXPECT_TRUE(std::isinf(t->GetCurrentPart()->GetSampleStartTime()));
 }

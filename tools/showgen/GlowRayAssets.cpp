@@ -6,19 +6,11 @@
 #include "modifiers/GlowRayScene.h"
 #include "scene/ModelWriter.h"
 
-#include <fstream>
-
 namespace
 {
 using showgen::Image;
 using showgen::kPi;
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
+using showgen::WriteBytes;
 
 // A lamp shade: warm panels with bright glass in the middle.
 bool MakeLamp(const std::string& path)
@@ -125,25 +117,7 @@ bool MakeEngine(const std::string& path)
         const double throb = 0.65 + 0.35 * std::sin(2 * kPi * 4.0 * t);
         pcm[i] = static_cast<int16_t>(std::clamp(v * throb * 9000.0, -32767.0, 32767.0));
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const auto bytes = static_cast<uint32_t>(frames * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    const bool ok = std::fwrite(pcm.data(), 2, frames, f) == frames;
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, showgen::MonoWav16(pcm, rate));
 }
 } // namespace
 

@@ -343,14 +343,6 @@ std::vector<short> Pcm16(const std::vector<double>& v, size_t first, size_t last
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 bool EncodeMp3(const std::string& path, std::vector<short> left, std::vector<short> right)
 {
     lame_global_flags* lame = lame_init();
@@ -372,7 +364,7 @@ bool EncodeMp3(const std::string& path, std::vector<short> left, std::vector<sho
     lame_close(lame);
     if (bytes < 0) return false;
     out.resize(static_cast<size_t>(bytes));
-    return WriteFile(path, out);
+    return WriteBytes(path, out);
 }
 
 // A section's samples, with 10 ms ramps at both cuts so that no part starts or stops on a click.
@@ -394,12 +386,6 @@ bool WriteSection(const std::string& path, const Track& track, int firstBar, int
     return EncodeMp3(path, std::move(l), std::move(r));
 }
 
-void PutLe(std::vector<unsigned char>& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 // The loading sample: two bars of the A minor pad with a soft plucked arpeggio, 22050 Hz mono. Every
 // frequency is rounded to a whole number of cycles in the loop, so the loop point is seamless.
 bool MakeLoadingSample(const std::string& path)
@@ -409,7 +395,7 @@ bool MakeLoadingSample(const std::string& path)
     const auto frames = static_cast<size_t>(length * rate);
     const auto looped = [&](double hz) { return std::round(hz * length) / length; };
     static constexpr int kArp[8] = {57, 60, 64, 69, 72, 69, 64, 60};
-    std::vector<unsigned char> pcm;
+    std::vector<int16_t> pcm;
     for (size_t i = 0; i < frames; ++i)
     {
         const double t = static_cast<double>(i) / rate;
@@ -423,27 +409,9 @@ bool MakeLoadingSample(const std::string& path)
         const double pluck = std::sin(2 * kPi * looped(Midi(kArp[eighth] + 12)) * t) *
                              std::exp(-since * 9.0) * std::min(1.0, since / 0.004);
         const double v = pad * 0.06 + pluck * 0.14; // quiet: it plays over the loudest bars of a part's end
-        PutLe(pcm, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))),
-              2);
+        pcm.push_back(static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767)));
     }
-    std::vector<unsigned char> wav;
-    for (char c : std::string("RIFF"))
-        wav.push_back(static_cast<unsigned char>(c));
-    PutLe(wav, static_cast<uint32_t>(36 + pcm.size()), 4);
-    for (char c : std::string("WAVEfmt "))
-        wav.push_back(static_cast<unsigned char>(c));
-    PutLe(wav, 16, 4);
-    PutLe(wav, 1, 2); // PCM
-    PutLe(wav, 1, 2); // mono
-    PutLe(wav, rate, 4);
-    PutLe(wav, rate * 2, 4);
-    PutLe(wav, 2, 2);
-    PutLe(wav, 16, 2);
-    for (char c : std::string("data"))
-        wav.push_back(static_cast<unsigned char>(c));
-    PutLe(wav, static_cast<uint32_t>(pcm.size()), 4);
-    wav.insert(wav.end(), pcm.begin(), pcm.end());
-    return WriteFile(path, wav);
+    return WriteBytes(path, MonoWav16(pcm, rate));
 }
 } // namespace
 
@@ -457,7 +425,7 @@ bool MakeMusicAssets(const std::string& dir)
     ok = WriteSection(dir + "/velko_outro.mp3", track, kOutro, kBars) && ok;
     ok = MakeLoadingSample(dir + "/loading.wav") && ok;
     const std::vector<uint8_t> mod = music::WriteMod(music::ComposeVaspeTune());
-    ok = WriteFile(dir + "/vaspe.mod", std::vector<unsigned char>(mod.begin(), mod.end())) && ok;
+    ok = WriteBytes(dir + "/vaspe.mod", std::vector<unsigned char>(mod.begin(), mod.end())) && ok;
     return ok;
 }
 } // namespace showgen

@@ -21,11 +21,6 @@ namespace
 // The generator's picture (the scene headers bring the player's own Image too).
 using Image = showgen::Image;
 
-double Clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
-
 // A small value-noise function on a repeating lattice, for textures that tile.
 double Noise(double x, double y, int period, uint32_t seed)
 {
@@ -99,37 +94,10 @@ bool MakeWhoosh(const std::string& path)
     double peak = 1e-9;
     for (int i = 0; i < frames; ++i)
         peak = std::max(peak, std::abs(raw[static_cast<size_t>(i)]));
-    std::vector<uint8_t> bytes;
-    auto put32 = [&](uint32_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
-    };
-    auto put16 = [&](uint16_t v)
-    {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    const uint32_t dataSize = static_cast<uint32_t>(frames) * 2;
-    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
-    put32(36 + dataSize);
-    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
-    put32(dataSize);
+    std::vector<int16_t> pcm(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        put16(static_cast<uint16_t>(static_cast<int16_t>(raw[static_cast<size_t>(i)] / peak * 26000.0)));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
-    return ok;
+        pcm[static_cast<size_t>(i)] = static_cast<int16_t>(raw[static_cast<size_t>(i)] / peak * 26000.0);
+    return WriteBytes(path, MonoWav16(pcm, rate));
 }
 
 // Near white with faint facets, so that the glow scene shows its vertex colours.

@@ -7,16 +7,9 @@
 #include "scene/LandscapeScene.h"
 #include "scene/ModelWriter.h"
 
-#include <fstream>
-
 namespace
 {
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
+using showgen::WriteBytes;
 
 // Grass with a soft speckle; the vertex colours of the scene give the hills their shades.
 showgen::Image Land()

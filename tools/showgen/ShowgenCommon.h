@@ -1,5 +1,6 @@
 #pragma once
-// What the show's asset generators share: an RGB image, PNG and JPEG writers, FreeType glyph rendering.
+// What the show's asset generators share: an RGB image, PNG and JPEG writers, whole files and 16-bit mono
+// WAVE files, FreeType glyph rendering.
 // Each family of assets has its own source file in this folder with a Make...Assets(dir) function that
 // showgen's main calls.
 #include <ft2build.h>
@@ -35,6 +36,54 @@ struct Image
         p[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
     }
 };
+
+inline double Clamp01(double v)
+{
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// Writes the bytes as a new file; false when it cannot be written whole.
+inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A RIFF WAVE file of 16-bit mono PCM at `rate` samples a second, little-endian as the format wants.
+inline std::vector<uint8_t> MonoWav16(const std::vector<int16_t>& pcm, uint32_t rate)
+{
+    const auto dataSize = static_cast<uint32_t>(pcm.size() * 2);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(44 + dataSize);
+    auto put = [&bytes](uint32_t value, int size)
+    {
+        for (int k = 0; k < size; ++k)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * k)));
+    };
+    auto tag = [&bytes](const char* fourCharacters)
+    {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<uint8_t>(fourCharacters[k]));
+    };
+    tag("RIFF");
+    put(36 + dataSize, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);   // format chunk size
+    put(1, 2);    // PCM
+    put(1, 2);    // mono
+    put(rate, 4); // frames a second
+    put(rate * 2, 4);
+    put(2, 2); // bytes a frame
+    put(16, 2);
+    tag("data");
+    put(dataSize, 4);
+    for (int16_t sample : pcm)
+        put(static_cast<uint16_t>(sample), 2);
+    return bytes;
+}
 
 inline bool WritePng(const std::string& path, const Image& image)
 {

@@ -10,11 +10,6 @@ using namespace showgen;
 
 namespace
 {
-double Clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
-
 // A soft round glow, white at the centre turning to a cool blue at the rim.
 bool MakeGlow(const std::string& path)
 {

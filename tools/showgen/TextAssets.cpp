@@ -65,25 +65,7 @@ bool MakeTypingClick(const std::string& path, double seconds)
         const double knock = std::sin(2 * kPi * 190.0 * t) * std::exp(-t * 120.0) * 0.6;
         pcm[i] = static_cast<int16_t>(std::clamp((tick + knock) * 24000.0, -32767.0, 32767.0));
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const auto bytes = static_cast<uint32_t>(frames * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1); // PCM
-    u16(1); // mono
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    const bool ok = std::fwrite(pcm.data(), 2, frames, f) == frames;
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, MonoWav16(pcm, rate));
 }
 } // namespace
 
