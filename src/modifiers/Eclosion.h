@@ -62,6 +62,7 @@ public:
     // The routine chosen by Effect (0 or 1), or -1 when Effect names none.
     int Routine() const { return m_routine; }
     CMesh* Mesh() const { return m_mesh; }
+    float GetMaxIntensity() const { return m_maxIntensity; }
 
 private:
     struct RoutineShape;
