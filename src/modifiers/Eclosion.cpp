@@ -230,6 +230,10 @@ void CEclosion::Frame()
     const std::array<float, 3> p = {mesh[0], mesh[1] - shape.lowering, mesh[2]};
 
     SetUpStates(shape);
+    // Lit quads with zero normals take their material's emissive colour (the scene device has no ambient
+    // light): the streamed path puts that colour into the vertices and draws unlit, without a material
+    // change per quad.
+    if (m_alphaType == 1 && !m_oneDrawPerQuad) device.SetLighting(false);
     DrawPetals(shape, p);
     DrawFlash(shape, p);
     DrawBeam(shape, p);
@@ -285,7 +289,11 @@ void CEclosion::SetBrightness(float value, float alphaScale, std::span<Vertex> q
 {
     if (m_alphaType == 1)
     {
-        LayerFamily::SetUniformMaterial(*m_device, value);
+        if (m_oneDrawPerQuad)
+            LayerFamily::SetUniformMaterial(*m_device, value);
+        else
+            for (Vertex& v : quad)
+                v.color = Particles::LitColor(value, v.color);
         return;
     }
     const uint32_t color = AlphaOnWhite(std::trunc(value * alphaScale));
@@ -312,22 +320,15 @@ void CEclosion::SendBatch(std::span<const Vertex> quads, std::span<const float> 
         return;
     }
     if (count == 0) return;
-    // Lit quads with zero normals take their material's emissive colour (no ambient light in the scene
-    // device), so the colour goes into the vertices and the quads are drawn unlit in one go.
-    bool lit = false;
+    // Lighting is off on this path: the material's colour goes into the vertices.
     for (size_t q = 0; q < count; ++q)
-    {
         for (size_t k = q * 4; k < q * 4 + 4; ++k)
         {
             m_litQuads[k] = quads[k];
             if (materials[q] != kNoMaterial)
                 m_litQuads[k].color = Particles::LitColor(materials[q], quads[k].color);
         }
-        lit = lit || materials[q] != kNoMaterial;
-    }
-    if (lit) device.SetLighting(false);
     m_batch.Draw(device, std::span<const Vertex>(m_litQuads).first(count * 4));
-    if (lit) device.SetLighting(true);
 }
 
 void CEclosion::DrawPetals(const RoutineShape& shape, const std::array<float, 3>& p)
