@@ -325,6 +325,77 @@ TEST(Eclosion, WithoutAMeshTheEffectHappensAtTheOriginAndTheLogSaysSo)
     }
 }
 
+TEST(Eclosion, TheNarrowedFlashStaysAtAMeshAwayFromTheOrigin)
+{
+    // The seed pod stands 30 units left of the origin and 20 behind it.
+    const struct
+    {
+        int effect;
+        int alphaType;
+        float lowering;
+        std::vector<float> halfWidths; // of the flash's strips, with the fade f
+    } cases[] = {{0, 0, 5.0f, {0.01f}}, {0, 1, 5.0f, {1.0f}}, {1, 0, 0.0f, {1.0f, 0.9f}}};
+    for (const auto& c : cases)
+    {
+        MemoryEclosion m({{"ObjetName", "Seed"},
+                          {"Effect", std::to_string(c.effect)},
+                          {"AlphaType", std::to_string(c.alphaType)},
+                          {"RisingTime", "2"},
+                          {"StableTime", "2"}});
+        m.eclosion->SetOneDrawPerQuad(true);
+        m.Frame(75); // stable: f = 1
+        const float t = m.eclosion->GetLocalTime();
+        const std::array<float, 4> at = m.scene.FindMesh("Seed")->GetPosition(t * 30.0f);
+        ASSERT_GE(m.device.draws.size(), 9 + c.halfWidths.size());
+        const float sway = c.effect == 1 ? std::sin(t) + 1.0f : 1.0f;
+        for (size_t k = 0; k < c.halfWidths.size(); ++k)
+        {
+            const auto& flash = m.device.draws[9 + k].vertices;
+            const auto centre = Centre(flash.data());
+            EXPECT_NEAR(centre[0], at[0], 1e-3f) << c.effect << " " << c.alphaType;
+            EXPECT_NEAR(centre[1], at[1] - c.lowering, 1e-3f);
+            EXPECT_NEAR(centre[2], at[2], 1e-3f);
+            // Upright: 100 up and down from the centre, the width narrowed about the centre.
+            EXPECT_NEAR(flash[1].y - centre[1], 100.0f, 1e-3f);
+            EXPECT_NEAR(flash[0].x - centre[0], 100.0f * sway * c.halfWidths[k], 1e-2f) << k;
+        }
+    }
+}
+
+TEST(Eclosion, ColourBytesAreClampedInsteadOfSpilling)
+{
+    MemoryEclosion m(
+        {{"ObjetName", "Flower"}, {"MaxIntensity", "1000"}, {"RisingTime", "0.3"}, {"StableTime", "5"}});
+    m.eclosion->SetOneDrawPerQuad(true);
+    m.Frame(40);
+    const float t = m.eclosion->GetLocalTime();
+    ASSERT_EQ(m.device.draws.size(), 131u);
+    int saturated = 0;
+    for (size_t k = 0; k < 9; ++k)
+    {
+        const uint32_t colour = m.device.draws[k].vertices[0].color;
+        EXPECT_EQ(colour & 0xFFFFFFu, 0xFFFFFFu);
+        // The pulse is at least |sin(k + t)| x 0.4: its alpha byte reaches 255 and stays there.
+        if (std::fabs(std::sin(static_cast<float>(k) + t)) * 0.4f * 1000.0f * 153.0f >= 255.0f)
+        {
+            EXPECT_EQ(colour >> 24, 255u) << k;
+            ++saturated;
+        }
+    }
+    EXPECT_GT(saturated, 5);
+    for (size_t d = 11; d < 131; ++d)
+    {
+        const auto& spark = m.eclosion->SparkRecords()[d - 11];
+        const uint32_t colour = m.device.draws[d].vertices[0].color;
+        EXPECT_EQ(colour & 0xFFFFFFu, 0xFFFFFFu);
+        EXPECT_EQ(colour >> 24, Particles::ColorByte(std::trunc(1000.0f * spark.fade))) << d;
+        if (spark.fade >= 0.3f)
+        {
+            EXPECT_EQ(colour >> 24, 255u);
+        }
+    }
+}
+
 TEST(Eclosion, EffectOutsideTheTwoRoutinesDrawsNothingWithOneWarning)
 {
     Captured.clear();
