@@ -9,6 +9,8 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "layers/LayerFactory.h"
+#include "layers/MDLPlayer.h"
 #include "modifiers/Eclosion.h"
 #include "modifiers/ModifierFactory.h"
 #include "scene/ModelWriter.h"
@@ -682,4 +684,62 @@ TEST_F(EclosionFrames, StreamedDrawsGiveTheSamePixelsAsOneStripPerQuad)
             }
             EXPECT_LE(Difference(pictures[0], pictures[1]), 2) << effect << " " << alphaType;
         }
+}
+
+TEST_F(EclosionFrames, NestedInTheScenePlayerItDrawsThenIsRemovedAtItsEnd)
+{
+    Put("garden.zephomdl4", CSceneChunkWriter().Write(*eclosion::MakeScene()));
+    m_device = OpenHeadlessDevice(256, 192);
+    ASSERT_TRUE(m_device);
+    FrameClock::SetFrameNumber(0);
+    auto layer = CLayerFactory::Instance().CreateLayer(m_device.get(), {}, "MDLPlayer");
+    layer->SetParameter("MDLFile", "garden.zephomdl4");
+    layer->SetParameter("CurrentCamera", "Camera01");
+    layer->Start();
+    Operation op;
+    op.kind = OperationKind::Create;
+    op.target = "Eclosion";
+    op.parameters = {{"ObjetName", "Flower"}, {"Texture", "petal.png"}, {"AlphaType", "1"},
+                     {"MaxIntensity", "0.5"}, {"RisingTime", "1.5"},    {"StableTime", "0.5"},
+                     {"FallingTime", "0.5"}};
+    layer->ApplyNestedOps({op});
+    layer->SetTimeBase(0.0f);
+    auto& player = dynamic_cast<CMDLPlayer&>(*layer);
+    ASSERT_EQ(player.Modifiers().size(), 1u);
+    EXPECT_EQ(player.Modifiers()[0]->GetTypeName(), "Eclosion");
+    const auto frame = [&](uint32_t n)
+    {
+        FrameClock::SetFrameNumber(n);
+        m_device->SetClearColorBuffer(true);
+        m_device->SetClearColor(0, 0, 0, 1);
+        m_device->Clear(0);
+        m_device->BeginScene();
+        layer->RenderIfLive();
+        m_device->EndScene();
+        return ReadBackBuffer(*m_device);
+    };
+    RgbImage during;
+    for (uint32_t n = 0; n <= 45; ++n)
+        during = frame(n);
+    EXPECT_EQ(dynamic_cast<CEclosion&>(*player.Modifiers()[0]).DrawnSparks(), 120);
+    // The eclosion's life is 2.5 s: the player removes it (unnamed) in the frames after its end.
+    RgbImage after;
+    for (uint32_t n = 46; n <= 90; ++n)
+        after = frame(n);
+    EXPECT_TRUE(player.Modifiers().empty());
+    // The flash and the sparks brightened the frame around the flower's foot; the garden alone is dark
+    // green there.
+    const auto brightness = [](const RgbImage& image)
+    {
+        long sum = 0;
+        for (int y = 100; y < 140; ++y)
+            for (int x = 108; x < 148; ++x)
+            {
+                const uint8_t* p = image.At(x, y);
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum;
+    };
+    EXPECT_GT(brightness(during), 2 * brightness(after));
+    layer->Stop();
 }
