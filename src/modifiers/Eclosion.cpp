@@ -235,7 +235,7 @@ void CEclosion::Frame()
     // change per quad.
     if (m_alphaType == 1 && !m_oneDrawPerQuad) device.SetLighting(false);
     DrawPetals(shape, p);
-    DrawFlash(shape, p);
+    DrawFlash(p);
     DrawBeam(shape, p);
     // Relaunched sparks leave from the mesh, never from below the floor they bounce on: from there they
     // would bounce at once, again and again, until a throw strong enough lifts them over the floor.
@@ -372,7 +372,7 @@ void CEclosion::DrawPetals(const RoutineShape& shape, const std::array<float, 3>
     SendBatch(m_petalQuads, m_petalMaterials);
 }
 
-void CEclosion::DrawFlash(const RoutineShape& shape, const std::array<float, 3>& p)
+void CEclosion::DrawFlash(const std::array<float, 3>& p)
 {
     const float t = m_localTime;
     const float f = m_fade;
@@ -405,7 +405,6 @@ void CEclosion::DrawFlash(const RoutineShape& shape, const std::array<float, 3>&
     SendQuad(quad);
     place(0.9f);
     SendQuad(quad);
-    (void)shape;
 }
 
 void CEclosion::DrawBeam(const RoutineShape& shape, const std::array<float, 3>& p)

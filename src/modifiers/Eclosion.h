@@ -70,7 +70,7 @@ private:
     void Frame();
     void SetUpStates(const RoutineShape& shape);
     void DrawPetals(const RoutineShape& shape, const std::array<float, 3>& p);
-    void DrawFlash(const RoutineShape& shape, const std::array<float, 3>& p);
+    void DrawFlash(const std::array<float, 3>& p);
     void DrawBeam(const RoutineShape& shape, const std::array<float, 3>& p);
     void DrawSparks(const std::array<float, 3>& relaunchPoint);
     void Launch(Particles::Flight& spark, const std::array<float, 3>& from, float time);
