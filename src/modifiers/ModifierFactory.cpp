@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "effects/FactoryCommon.h"
+#include "modifiers/Eclosion.h"
 #include "modifiers/Flies.h"
 #include "modifiers/AnimGfx.h"
 #include "modifiers/Glow.h"
@@ -57,7 +58,7 @@ void CModifierFactory::RegisterBuiltIns()
 
     Register("SceneBlur", MakeModifierCreator<CSceneBlur>());
 
-    Register("Eclosion", Unavailable("Eclosion"));
+    Register("Eclosion", MakeModifierCreator<CEclosion>());
 
     Register("Mercure", MakeModifierCreator<CMercure>());
 

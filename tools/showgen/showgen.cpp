@@ -117,6 +117,7 @@ bool MakeSimAssets(const std::string& dir, const char* boldFont);  // SimAssets.
 bool MakeGlowRayAssets(const std::string& dir);                    // GlowRayAssets.cpp
 bool MakeSceneModifierAssets(const std::string& dir);              // SceneModifierAssets.cpp
 bool MakeSceneLayerAssets(const std::string& dir);                 // SceneLayerAssets.cpp
+bool MakeEclosionAssets(const std::string& dir);                    // EclosionAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
         {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
         {"scene modifier assets", MakeSceneModifierAssets(dir)},
         {"scene layer assets", MakeSceneLayerAssets(dir)},
+        {"eclosion assets: eclosion.zephomdl4, eclosionpetal*.png", MakeEclosionAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
