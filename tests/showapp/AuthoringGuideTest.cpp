@@ -324,6 +324,31 @@ TEST_F(ShowFolder, ConvertedSceneShowsTheOutsideOfItsMeshes)
     EXPECT_LT(MeanOver(f, 0, 0, 10, 10), 5.0);             // black around the scene
 }
 
+// A modifier that a later UPDATE of its player creates counts its times from the player's creation, as
+// the guide says. The player starts at 1 s of the part; the UPDATE at 2 s creates a red-bordered
+// SceneBlur with StartTime 3 and LifeTime 2 of the player's time: its borders show from 4 to 6 s of the
+// part, not from 3 to 5 s (the clock's own origin).
+TEST_F(ShowFolder, ModifierCreatedByALaterUpdateCountsFromThePlayersCreation)
+{
+    WriteScript("PART {\n\tTIME 1 {\n\t\tCREATE \"MDLPlayer\" {\n\t\t\tNAME \"Lake\";\n"
+                "\t\t\tMDLFile \"landscape.zephomdl4\";\n\t\t\tCurrentCamera \"Overview\";\n\t\t};\n\t};\n"
+                "\tTIME 2 {\n\t\tUPDATE \"Lake\" {\n\t\t\tCREATE \"SceneBlur\" {\n\t\t\t\tStartTime 3;\n"
+                "\t\t\t\tLifeTime 2;\n\t\t\t\tBorderColor \"1,0,0\";\n\t\t\t\tBorderAlpha 1;\n"
+                "\t\t\t};\n\t\t};\n\t};\n\tTIME 8 {\n\t\tEND;\n\t};\n}\n");
+    std::map<int, HeadlessFrame> frames = Play(66, {35, 45, 55, 65});
+    ASSERT_EQ(frames.size(), 4u);
+    // The bottom left corner (the white hills) turns red while the borders show.
+    const auto red = [](const HeadlessFrame& f)
+    {
+        const uint8_t* p = f.At(0, f.height - 1);
+        return p[0] > p[1] + 80 && p[0] > p[2] + 80;
+    };
+    EXPECT_FALSE(red(frames[35])) << "3.5 s";
+    EXPECT_TRUE(red(frames[45])) << "4.5 s";
+    EXPECT_TRUE(red(frames[55])) << "5.5 s";
+    EXPECT_FALSE(red(frames[65])) << "6.5 s";
+}
+
 // The check of a broken example fails: the test above can tell.
 TEST_F(ShowFolder, CheckRefusesAnUnknownParameterInABlock)
 {
