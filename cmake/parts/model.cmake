@@ -11,10 +11,13 @@ else()
   message(WARNING "assimp or stb not found (scripts/install-deps): zepho-model is not built")
 endif()
 
-# The scene tests run the built tool.
+# The scene tests and the authoring guide's tests run the built tool.
 function(_zepho_model_late)
   if(TARGET test_scene AND TARGET zepho-model)
     add_dependencies(test_scene zepho-model)
+  endif()
+  if(TARGET test_showapp AND TARGET zepho-model)
+    add_dependencies(test_showapp zepho-model)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zepho_model_late)

@@ -116,6 +116,10 @@ void CMDLPlayer::CreateModifier(const Operation& op)
     for (const Parameter& p : op.parameters)
         modifier->SetParameter(p.name, p.text);
     modifier->Start();
+    // A modifier created by a later UPDATE counts its StartTime and LifeTime from the player's time base,
+    // as the ones created with the player do (the sequencer sets theirs with the player's); without this
+    // most modifiers would count from the clock's origin.
+    if (m_loaded) modifier->SetTimeBase(m_timeBase);
 }
 
 int CMDLPlayer::FindModifier(const std::string& name) const

@@ -177,6 +177,10 @@ void CScene::CreateDeviceObjects()
         if (mesh->VertexCount() > kMaxMeshVertices)
             FatalError("Meshe [%s] has %u vertices; a mesh can have at most %zu.", mesh->Name.c_str(),
                        mesh->VertexCount(), kMaxMeshVertices);
+        // A mesh without vertices (an empty node that only carries the motion of its children, as the
+        // model tool writes for animated hierarchies) draws nothing and gets no buffer: the device
+        // refuses an empty one.
+        if (mesh->VertexCount() == 0) continue;
         std::vector<uint16_t> indices = SixteenBitIndices(*mesh);
         mesh->VertexBuffer = Device->CreateVertexBuffer();
         mesh->VertexBuffer->Create(mesh->KeepsVertices, static_cast<int>(mesh->VertexCount()),

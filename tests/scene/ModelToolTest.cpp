@@ -110,11 +110,12 @@ TEST_F(ModelTool, ConvertsAnObjWithMaterialAndTgaTexture)
     EXPECT_EQ(quad->VertexCount(), 4u);
     EXPECT_EQ(quad->FaceCount, 2u);
     // Mirrored z: the normal +z of the right-handed file points to −z, towards the default camera at
-    // (0, 0, −5), and each face is wound so that its cross product points along the normal (front face).
+    // (0, 0, −5), and each face keeps the source's order: seen from that camera it is counter-clockwise,
+    // the front side for the scene's clockwise culling, so its cross product points away from the camera.
     for (const Vertex& v : quad->Vertices)
         EXPECT_NEAR(v.nz, -1.0f, 1e-5);
     for (const Face& f : quad->Faces)
-        EXPECT_LT(FaceCross(*quad, f).z, 0.0f);
+        EXPECT_GT(FaceCross(*quad, f).z, 0.0f);
     // Static: the pivot is the node's place, the box holds the vertices.
     EXPECT_FLOAT_EQ(quad->BoxMax.x - quad->BoxMin.x, 2.0f);
     ASSERT_EQ(scene->Materials.size() >= 1, true);
@@ -183,7 +184,7 @@ TEST_F(ModelTool, ConvertsAGltfWithAnAnimatedNodeAndACamera)
     EXPECT_EQ(tri->Flags & 0x200u, 0x200u);
     ASSERT_EQ(tri->FaceCount, 1u);
     // Local vertices (the node is animated), front-facing after the mirror.
-    EXPECT_LT(FaceCross(*tri, tri->Faces[0]).z, 0.0f);
+    EXPECT_GT(FaceCross(*tri, tri->Faces[0]).z, 0.0f);
 
     const CAnimBlock* block = nullptr;
     for (const auto& b : scene->AnimBlocks)

@@ -1,6 +1,8 @@
 // The show authors' guide (docs/authoring.md) and the built-in show: every example block of the guide
-// passes "zepho --check", the guide's first show plays headless with its flash on the bar, and every
-// file the built-in show's script names is in the show folder.
+// passes "zepho --check" and plays headless without an error (the check opens no pictures or model files,
+// playing does), the guide's first show plays with its flash on the bar, the guide's own scene (a glTF
+// file converted with zepho-model, as the guide tells) plays between its picture and its flashes and shows
+// the outside of its crate, and every file the built-in show's script names is in the show folder.
 #include "app/EntryPoint.h"
 #include "app/HeadlessRunner.h"
 #include "core/Log.h"
@@ -10,12 +12,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +30,11 @@ namespace
 {
 const fs::path kShow = fs::path(ZEPHO_TEST_SOURCE_DIR) / ".." / "show";
 const fs::path kGuide = fs::path(ZEPHO_TEST_SOURCE_DIR) / ".." / "docs" / "authoring.md";
+// The scene of the guide's step-by-step example as a modelling program exports it: a cube "Crate" with
+// one grey per face (near face 1.0, top 0.95, far 0.55, bottom 0.45), textured "crate.jpg", turning once
+// about y in 4 seconds, and a camera "Camera" above and in front of it, looking at its centre.
+const fs::path kCrateGltf = fs::path(ZEPHO_TEST_SOURCE_DIR) / "fixtures" / "guide" / "crate.gltf";
+const std::string kModelTool = std::string(ZEPHO_BINARY_DIR) + "/zepho-model";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -139,8 +149,77 @@ protected:
         return status;
     }
 
+    // The guide's crate converted by zepho-model into the show folder as "crate.zephomdl4", with the
+    // show's picture `texture` as its "crate.jpg" next to the glTF file. Returns the tool's exit status.
+    int ConvertCrate(const std::string& texture)
+    {
+        const fs::path source = m_root / "modelling";
+        fs::create_directories(source);
+        fs::copy_file(kCrateGltf, source / "crate.gltf", fs::copy_options::overwrite_existing);
+        fs::copy_file(kShow / texture, source / "crate.jpg", fs::copy_options::overwrite_existing);
+        const std::string command = kModelTool + " convert " + (source / "crate.gltf").string() + " " +
+                                    (m_root / "crate.zephomdl4").string() + " > " +
+                                    (source / "out.txt").string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Plays the folder's script headless at 10 frames a second and keeps the frames asked for.
+    std::map<int, HeadlessFrame> Play(int frames, const std::set<int>& keep, int width = 64, int height = 48)
+    {
+        std::map<int, HeadlessFrame> kept;
+        HeadlessOptions options;
+        options.width = width;
+        options.height = height;
+        RunShowHeadless(
+            m_root.string(), frames, 10.0f,
+            [&](const HeadlessFrame& f)
+            {
+                if (keep.count(f.index)) kept[f.index] = f;
+                return true;
+            },
+            options);
+        CFileSystem::Reset();
+        fs::current_path(m_previous);
+        return kept;
+    }
+
     fs::path m_previous, m_root;
 };
+
+// Mean of the three channels over a rectangle of a frame.
+double MeanOver(const HeadlessFrame& f, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++count)
+        {
+            const uint8_t* p = f.At(x, y);
+            sum += p[0] + p[1] + p[2];
+        }
+    return count ? sum / (3.0 * count) : 0.0;
+}
+
+// Mean over a rectangle of the per-pixel, per-channel difference between two frames of one size.
+double MeanDifference(const HeadlessFrame& a, const HeadlessFrame& b, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++count)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return count ? sum / (3.0 * count) : 0.0;
+}
+
+// The guide's example that holds `text`.
+const SExample* ExampleWith(const std::vector<SExample>& examples, const std::string& text)
+{
+    for (const SExample& example : examples)
+        if (example.text.find(text) != std::string::npos) return &example;
+    return nullptr;
+}
 
 TEST_F(ShowFolder, EveryExampleOfTheGuidePassesTheCheck)
 {
@@ -153,6 +232,121 @@ TEST_F(ShowFolder, EveryExampleOfTheGuidePassesTheCheck)
         EXPECT_EQ(Check(out, err), 0) << "docs/authoring.md line " << example.line << ":\n" << err;
         EXPECT_EQ(out.rfind("Script.txt checked: ", 0), 0u) << "docs/authoring.md line " << example.line;
     }
+}
+
+// Playing opens what the check does not: pictures, sounds and model files, the meshes and cameras that
+// modifiers and layers look up. Every example plays its first 10 seconds at 4 frames a second; the
+// step-by-step example plays with its converted crate.
+TEST_F(ShowFolder, EveryExampleOfTheGuidePlaysHeadless)
+{
+    const std::vector<SExample> examples = Examples(ReadFile(kGuide));
+    ASSERT_FALSE(examples.empty());
+    ASSERT_EQ(ConvertCrate("rock.jpg"), 0);
+    for (const SExample& example : examples)
+    {
+        WriteScript(example.wholeScript ? example.text : WrapBlock(example.text));
+        HeadlessOptions options;
+        options.width = 64;
+        options.height = 48;
+        int frames = 0;
+        try
+        {
+            frames = RunShowHeadless(
+                m_root.string(), 40, 4.0f, [](const HeadlessFrame&) { return true; }, options);
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << "docs/authoring.md line " << example.line << ": " << e.what();
+        }
+        CFileSystem::Reset();
+        fs::current_path(m_previous);
+        EXPECT_GT(frames, 0) << "docs/authoring.md line " << example.line;
+    }
+}
+
+// A play that meets a missing mesh fails: the test above can tell.
+TEST_F(ShowFolder, PlayingRefusesAModifierOnAMeshTheSceneDoesNotHave)
+{
+    WriteScript(WrapBlock("CREATE \"MDLPlayer\" {\n\tMDLFile \"landscape.zephomdl4\";\n"
+                          "\tCREATE \"Flies\" {\n\t\tObjetName \"Nowhere\";\n\t};\n};\n"));
+    std::string out, err;
+    ASSERT_EQ(Check(out, err), 0) << err;
+    EXPECT_THROW(Play(4, {}), std::exception);
+}
+
+// The step-by-step example as the guide tells it: the glTF converted by zepho-model, the script played.
+// At 1.5 s the crate stands in the middle of the picture (compared with the same script without the
+// scene, the middle differs and the corners do not); the block of the second bar (1.92 s) runs in the
+// frame at 2.0 s and its first flash whitens the frame at 2.1 s, gone by 2.4 s.
+TEST_F(ShowFolder, StepByStepSceneExamplePlaysTheCrateBetweenPictureAndFlash)
+{
+    const std::vector<SExample> examples = Examples(ReadFile(kGuide));
+    const SExample* example = ExampleWith(examples, "MDLFile \"crate.zephomdl4\"");
+    ASSERT_NE(example, nullptr);
+    ASSERT_TRUE(example->wholeScript);
+    ASSERT_EQ(ConvertCrate("rock.jpg"), 0);
+    ASSERT_TRUE(fs::exists(m_root / "crate.jpg"));
+
+    WriteScript(example->text);
+    std::map<int, HeadlessFrame> with = Play(25, {15, 19, 21, 24}, 80, 60);
+    ASSERT_EQ(with.size(), 4u);
+
+    // The same script without the player block: the picture and the flashes alone.
+    std::string without = example->text;
+    const size_t from = without.find("\t\tCREATE \"MDLPlayer\"");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = without.find("\t\t};\n", from);
+    ASSERT_NE(to, std::string::npos);
+    without.erase(from, to + 5 - from);
+    WriteScript(without);
+    std::map<int, HeadlessFrame> alone = Play(16, {15}, 80, 60);
+    ASSERT_EQ(alone.size(), 1u);
+
+    const HeadlessFrame &scene = with[15], &picture = alone[15];
+    EXPECT_GT(MeanDifference(scene, picture, 32, 22, 48, 38), 30.0);
+    EXPECT_LT(MeanDifference(scene, picture, 0, 0, 12, 12), 3.0);
+    EXPECT_GT(MeanOver(with[21], 0, 0, 80, 60), MeanOver(with[19], 0, 0, 80, 60) + 100.0);
+    EXPECT_LT(MeanOver(with[24], 0, 0, 80, 60), MeanOver(with[21], 0, 0, 80, 60) - 100.0);
+}
+
+// The converted crate, unturned and white-textured, seen from its camera: the middle of the frame is its
+// near face (grey 1.0), not the inside of its far face (0.55), and the top face (0.95) shows above it.
+TEST_F(ShowFolder, ConvertedSceneShowsTheOutsideOfItsMeshes)
+{
+    ASSERT_EQ(ConvertCrate("white.NoDither.jpg"), 0);
+    WriteScript("PART {\n\tTIME -1 {\n\t\tCREATE \"MDLPlayer\" {\n\t\t\tMDLFile \"crate.zephomdl4\";\n"
+                "\t\t\tForceFrame 0;\n\t\t};\n\t};\n\tTIME 1 {\n\t\tEND;\n\t};\n}\n");
+    std::map<int, HeadlessFrame> frames = Play(3, {2}, 160, 120);
+    ASSERT_EQ(frames.size(), 1u);
+    const HeadlessFrame& f = frames[2];
+    EXPECT_GT(MeanOver(f, 76, 66, 84, 74), 225.0);         // the near face, below the centre line
+    EXPECT_NEAR(MeanOver(f, 76, 38, 84, 42), 242.0, 12.0); // the top face, above it
+    EXPECT_LT(MeanOver(f, 0, 0, 10, 10), 5.0);             // black around the scene
+}
+
+// A modifier that a later UPDATE of its player creates counts its times from the player's creation, as
+// the guide says. The player starts at 1 s of the part; the UPDATE at 2 s creates a red-bordered
+// SceneBlur with StartTime 3 and LifeTime 2 of the player's time: its borders show from 4 to 6 s of the
+// part, not from 3 to 5 s (the clock's own origin).
+TEST_F(ShowFolder, ModifierCreatedByALaterUpdateCountsFromThePlayersCreation)
+{
+    WriteScript("PART {\n\tTIME 1 {\n\t\tCREATE \"MDLPlayer\" {\n\t\t\tNAME \"Lake\";\n"
+                "\t\t\tMDLFile \"landscape.zephomdl4\";\n\t\t\tCurrentCamera \"Overview\";\n\t\t};\n\t};\n"
+                "\tTIME 2 {\n\t\tUPDATE \"Lake\" {\n\t\t\tCREATE \"SceneBlur\" {\n\t\t\t\tStartTime 3;\n"
+                "\t\t\t\tLifeTime 2;\n\t\t\t\tBorderColor \"1,0,0\";\n\t\t\t\tBorderAlpha 1;\n"
+                "\t\t\t};\n\t\t};\n\t};\n\tTIME 8 {\n\t\tEND;\n\t};\n}\n");
+    std::map<int, HeadlessFrame> frames = Play(66, {35, 45, 55, 65});
+    ASSERT_EQ(frames.size(), 4u);
+    // The bottom left corner (the white hills) turns red while the borders show.
+    const auto red = [](const HeadlessFrame& f)
+    {
+        const uint8_t* p = f.At(0, f.height - 1);
+        return p[0] > p[1] + 80 && p[0] > p[2] + 80;
+    };
+    EXPECT_FALSE(red(frames[35])) << "3.5 s";
+    EXPECT_TRUE(red(frames[45])) << "4.5 s";
+    EXPECT_TRUE(red(frames[55])) << "5.5 s";
+    EXPECT_FALSE(red(frames[65])) << "6.5 s";
 }
 
 // The check of a broken example fails: the test above can tell.

@@ -1,7 +1,9 @@
 // Right-handed source coordinates (x right, y up, z towards the viewer) become the player's left-handed
-// ones (z into the screen) by mirroring z: points (x, y, z) -> (x, y, -z). A mirror turns the winding of
-// every triangle, so the second and third index of each face are exchanged, and a rotation quaternion
-// (x, y, z, w) becomes (-x, -y, z, w). The player applies a key's rotation matrix to row vectors, that
+// ones (z into the screen) by mirroring z: points (x, y, z) -> (x, y, -z). The faces keep their index
+// order: a scene is drawn with clockwise culling, so its front faces are the ones that look
+// counter-clockwise on the screen, which is how a source's front face (counter-clockwise) still looks
+// after the mirror and the player's left-handed view. A rotation quaternion (x, y, z, w) becomes
+// (-x, -y, z, w). The player applies a key's rotation matrix to row vectors, that
 // is its transpose, so the key stores the conjugate of that: (x, y, -z, w).
 #include "Converter.h"
 
@@ -472,8 +474,8 @@ private:
         {
             const aiFace& face = src.mFaces[f];
             if (face.mNumIndices != 3) continue;
-            // The mirror turns the winding; exchanging two indices turns it back.
-            mesh.Faces.push_back({face.mIndices[0], face.mIndices[2], face.mIndices[1]});
+            // Same order as the source: the front side stays in front for the scene's culling.
+            mesh.Faces.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
         }
         mesh.FaceCount = static_cast<uint32_t>(mesh.Faces.size());
         if (skinned)
