@@ -27,6 +27,16 @@ uint32_t Grey3(uint32_t v)
     return v | v << 8 | v << 16;
 }
 
+// The burst flies out from the origin of its particle's velocity record: zero for the layer (the world
+// origin), the emitter's position at the particle's birth for the scene emitter.
+void SetBurstOrigin(const Settings& s, Particle& p)
+{
+    if (!s.SceneEmitter) return;
+    p.vx = s.SourceX;
+    p.vy = s.SourceY;
+    p.vz = s.SourceZ;
+}
+
 // Fade of renderers 0, 1 and 4: the share of life left, 0 once the life has run out.
 float LifeFade(const Particle& p, float t)
 {
@@ -227,6 +237,7 @@ void CParticleSystem::FirstSceneGeneration(const Settings& s, float startTime)
             p.x += (R() - 0.5f) * 0.1f;
             p.y += (R() - 0.5f) * 0.1f;
             p.z += (R() - 0.5f) * 0.1f;
+            SetBurstOrigin(s, p);
             p.life = ltp - ltp * R() * 0.5f;
             p.fade = 1.0f;
             p.birth = startTime;
@@ -511,9 +522,16 @@ void CParticleSystem::RunBurst(const Settings& s, const FrameInput& in)
         const float theta = p.spin * t * 10.0f;
         const SpinSize turn{std::cos(theta), std::sin(theta), p.size * s.XScale, p.size * s.YScale};
         const float a4 = 4.0f * (t - p.birth);
-        const float bend = a4 * p.y - p.y;
-        EmitQuad(a4 * s.AmplitudeX * p.x, s.AmplitudeY * (a4 * p.y - s.Gravity * bend * bend),
-                 a4 * s.AmplitudeZ * p.z, color, material,
+        // The position is the direction of flight from the burst's origin: the world origin for the
+        // layer; the emitter's place at the particle's birth (kept in the velocity) for the scene, so that
+        // a mesh away from the origin bursts where it stands.
+        const float ox = s.SceneEmitter ? p.vx : 0.0f;
+        const float oy = s.SceneEmitter ? p.vy : 0.0f;
+        const float oz = s.SceneEmitter ? p.vz : 0.0f;
+        const float dx = p.x - ox, dy = p.y - oy, dz = p.z - oz;
+        const float bend = a4 * dy - dy;
+        EmitQuad(ox + a4 * s.AmplitudeX * dx, oy + s.AmplitudeY * (a4 * dy - s.Gravity * bend * bend),
+                 oz + a4 * s.AmplitudeZ * dz, color, material,
                  [&](float& x, float& y, float& z)
                  {
                      turn(x, y, z);
@@ -524,6 +542,7 @@ void CParticleSystem::RunBurst(const Settings& s, const FrameInput& in)
             p.x = s.SourceX + (R() - 0.5f) * 0.1f;
             p.y = s.SourceY + (R() - 0.5f) * 0.1f;
             p.z = s.SourceZ + (R() - 0.5f) * 0.1f;
+            SetBurstOrigin(s, p);
             p.size = R() + 1.0f;
             p.life = s.LifeTimeParticules;
             p.fade = 1.0f;

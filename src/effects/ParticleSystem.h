@@ -73,9 +73,11 @@ inline bool IsRenderer(const Settings& s)
 struct Particle
 {
     float x, y, z;
-    float vx, vy, vz; // the layer's expanding ring uses vz only; the directed stream all three
-    float spin;       // -0.5..0.5
-    float size;       // 1..2
+    // The layer's expanding ring uses vz only; the directed stream all three; the scene's burst keeps the
+    // emitter's position at the particle's birth here (the origin it flies out from).
+    float vx, vy, vz;
+    float spin; // -0.5..0.5
+    float size; // 1..2
     float birth;
     float life;
     float fade; // the particle's own opacity
