@@ -26,9 +26,15 @@ void SendQuads(CRenderDevice& device, const CParticleSystem& system, CQuadBatch&
     }
     quads = std::min(quads, batch.Capacity());
     if (quads <= 0) return;
+    const auto used = materials.first(static_cast<size_t>(quads));
+    if (std::all_of(used.begin(), used.end(), [](float m) { return m == kNoMaterial; }))
+    {
+        // Nothing to light: the system's own quads go to the device as they are.
+        batch.Draw(device, source.first(static_cast<size_t>(quads) * 4));
+        return;
+    }
     // Lit sprites: the lighting of a quad with zero normals is its material's emissive plus ambient
     // (no global ambient is set), so the colour goes into the vertices and lighting is switched off.
-    bool lit = false;
     const auto out = batch.Vertices();
     for (size_t q = 0; q < static_cast<size_t>(quads); ++q)
     {
@@ -38,9 +44,8 @@ void SendQuads(CRenderDevice& device, const CParticleSystem& system, CQuadBatch&
             out[k] = source[k];
             if (m != kNoMaterial) out[k].color = LitColor(m, source[k].color);
         }
-        lit = lit || m != kNoMaterial;
     }
-    if (lit) device.SetLighting(false);
+    device.SetLighting(false);
     batch.Draw(device, quads);
 }
 } // namespace Particles
