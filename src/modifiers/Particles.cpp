@@ -79,7 +79,9 @@ void CParticles::Start()
     EvaluateEmitter();
     if (m_target) m_settings.Radius += m_target->GetPosition(m_localTime * 30.0f)[1];
 
-    if (m_device)
+    // The point renderer draws untextured: a script without a Texture gets no texture (loading an empty
+    // name would be fatal), and sprites are then drawn plain.
+    if (m_device && !m_textureFile.empty())
     {
         m_texture = ModifierSupport::DeviceTexture(m_device->CreateTexture(), {m_device});
         if (m_texture)

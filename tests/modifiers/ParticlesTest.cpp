@@ -712,6 +712,21 @@ TEST(ParticlesModifier, StopGivesTheTextureBackAndFreesTheRecords)
     e.particles->Start();                // for the fixture's own Stop
 }
 
+TEST(ParticlesModifier, WithoutATextureNamedNothingIsLoadedAndTheSpritesDrawPlain)
+{
+    // The points need no texture; a script leaves Texture empty for them.
+    for (const char* effect : {"8", "0"})
+    {
+        MemoryEmitter e({{"Texture", ""}, {"Effect", effect}, {"NBParticle", "4"}});
+        EXPECT_EQ(e.device.texturesAlive, 0);
+        EXPECT_EQ(e.particles->Texture(), nullptr);
+        e.Frame(3);
+        const auto calls = e.Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "SetTexture 0 0"), calls.end()) << effect;
+        EXPECT_EQ(e.device.draws.size() + e.device.indexed.size(), 1u) << effect;
+    }
+}
+
 TEST(ParticlesModifier, BurstAndFountainsOfALateStartBeginWithTheirLife)
 {
     // StartTime 2: the life window opens 2 s into the player; LocalTime is 0 there, and so is the birth

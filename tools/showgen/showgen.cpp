@@ -164,6 +164,7 @@ bool MakeSimAssets(const std::string& dir, const char* boldFont); // SimAssets.c
 bool MakeGlowRayAssets(const std::string& dir);                   // GlowRayAssets.cpp
 bool MakeSceneModifierAssets(const std::string& dir);             // SceneModifierAssets.cpp
 bool MakeSceneLayerAssets(const std::string& dir);                // SceneLayerAssets.cpp
+bool MakeParticlesAssets(const std::string& dir);                 // ParticlesAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -194,6 +195,8 @@ int main(int argc, char** argv)
         {"rays, glow, flip-book, wave and 3D sound assets", MakeGlowRayAssets(dir)},
         {"scene modifier assets", MakeSceneModifierAssets(dir)},
         {"scene layer assets", MakeSceneLayerAssets(dir)},
+        {"particle emitter assets: chimney.zephomdl4, smokepuff*.png, ember.png, starflare.png",
+         MakeParticlesAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
