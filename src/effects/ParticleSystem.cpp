@@ -27,6 +27,16 @@ uint32_t Grey3(uint32_t v)
     return v | v << 8 | v << 16;
 }
 
+// The burst flies out from the origin of its particle's velocity record: zero for the layer (the world
+// origin), the emitter's position at the particle's birth for the scene emitter.
+void SetBurstOrigin(const Settings& s, Particle& p)
+{
+    if (!s.SceneEmitter) return;
+    p.vx = s.SourceX;
+    p.vy = s.SourceY;
+    p.vz = s.SourceZ;
+}
+
 // Fade of renderers 0, 1 and 4: the share of life left, 0 once the life has run out.
 float LifeFade(const Particle& p, float t)
 {
@@ -70,8 +80,13 @@ void CParticleSystem::Start(const Settings& s, float startTime)
     if (IsFountain(s.Effect)) m_flights.assign(count, Flight{});
     m_quads.assign(count * 4, Vertex{});
     m_materials.assign(count, kNoMaterial);
+    m_points.assign(s.SceneEmitter ? count : 0, Vertex{});
     m_quadCount = 0;
-    FirstGeneration(s, startTime);
+    m_pointCount = 0;
+    if (s.SceneEmitter)
+        FirstSceneGeneration(s, startTime);
+    else
+        FirstGeneration(s, startTime);
 }
 
 void CParticleSystem::Stop()
@@ -80,7 +95,9 @@ void CParticleSystem::Stop()
     m_flights = {};
     m_quads = {};
     m_materials = {};
+    m_points = {};
     m_quadCount = 0;
+    m_pointCount = 0;
 }
 
 void CParticleSystem::EnsureFlights(const Settings& s, float time)
@@ -148,6 +165,105 @@ void CParticleSystem::FirstGeneration(const Settings& s, float startTime)
     }
 }
 
+namespace
+{
+// The tails of the scene emitter's first generation. Each R is drawn in the order written.
+void TailA(Particle& p)
+{
+    p.fade = 0.8f + 0.2f * R();
+    const float r1 = R();
+    const float r2 = R();
+    p.birth = r1 * p.life - r2;
+}
+void TailB(Particle& p, float ltp)
+{
+    p.life = ltp - ltp * R() * 0.5f;
+    TailA(p);
+}
+// A point of the frozen shell: per axis, u = sin(R 2pi), then a radius between Radius and 1 times the
+// axis' amplitude.
+float ShellCoordinate(float source, float radius, float amplitude)
+{
+    const float u = std::sin(R() * kTwoPi);
+    return source + (radius + R() * (1.0f - radius)) * amplitude * u;
+}
+} // namespace
+
+void CParticleSystem::FirstSceneGeneration(const Settings& s, float startTime)
+{
+    const float ltp = s.LifeTimeParticules;
+    for (size_t i = 0; i < m_particles.size(); ++i)
+    {
+        Particle& p = m_particles[i];
+        p.x = s.SourceX;
+        p.y = s.SourceY;
+        p.z = s.SourceZ;
+        switch (s.Effect)
+        {
+        case Stream:
+        {
+            const float rx = static_cast<float>(SharedRandom()) * kTwoPi / 32768.0f;
+            const float ry = static_cast<float>(SharedRandom()) * kTwoPi / 32768.0f;
+            const float rz = static_cast<float>(SharedRandom()) * kTwoPi / 32768.0f;
+            p.x += s.AmplitudeX * std::sin(rx);
+            p.y += s.AmplitudeY * std::sin(ry);
+            p.z += s.AmplitudeZ * std::sin(rz);
+            p.vx = s.SensX, p.vy = s.SensY, p.vz = s.SensZ;
+            p.life = ltp - ltp * R() * 0.5f;
+            TailA(p);
+            break;
+        }
+        case DirectedStream:
+            p.vx = (R() - 0.5f) * s.AmplitudeX;
+            p.vy = (R() - 0.5f) * s.AmplitudeY;
+            p.vz = (R() - 0.5f) * s.AmplitudeZ;
+            TailB(p, ltp);
+            break;
+        case FlickeringCloud:
+            p.x += (R() - 0.5f) * s.AmplitudeX;
+            p.y += (R() - 0.5f) * s.AmplitudeY;
+            p.z += (R() - 0.5f) * s.AmplitudeZ;
+            p.vx = s.SensX, p.vy = s.SensY, p.vz = s.SensZ;
+            p.life = ltp;
+            TailA(p);
+            break;
+        case Fountain:
+        case FountainNoBias:
+        case FountainNoBias2:
+            Launch(s, m_flights[i], startTime, s.Effect == Fountain);
+            m_flights[i].birth = startTime;
+            break;
+        case Burst:
+            p.x += (R() - 0.5f) * 0.1f;
+            p.y += (R() - 0.5f) * 0.1f;
+            p.z += (R() - 0.5f) * 0.1f;
+            SetBurstOrigin(s, p);
+            p.life = ltp - ltp * R() * 0.5f;
+            p.fade = 1.0f;
+            p.birth = startTime;
+            break;
+        case FrozenSprites:
+        case PointList:
+            p.x = ShellCoordinate(s.SourceX, s.Radius, s.AmplitudeX);
+            p.y = ShellCoordinate(s.SourceY, s.Radius, s.AmplitudeY);
+            p.z = ShellCoordinate(s.SourceZ, s.Radius, s.AmplitudeZ);
+            if (s.Effect == FrozenSprites)
+            {
+                p.life = ltp - ltp * R() * 0.5f;
+                TailA(p);
+            }
+            else
+                TailB(p, ltp);
+            break;
+        default:
+            break;
+        }
+        // The tails end with size and spin; the fountains and the burst draw them here as well.
+        p.size = R() + 1.0f;
+        p.spin = R() - 0.5f;
+    }
+}
+
 void CParticleSystem::Launch(const Settings& s, Flight& f, float time, bool withSens)
 {
     const float a = RPrime() * kTwoPi;
@@ -166,13 +282,24 @@ void CParticleSystem::Launch(const Settings& s, Flight& f, float time, bool with
 int CParticleSystem::Update(const Settings& s, const FrameInput& in)
 {
     m_quadCount = 0;
+    m_pointCount = 0;
+    if (!IsRenderer(s)) return 0;
     switch (s.Effect)
     {
     case Stream:
         RunStream(s, in);
         break;
-    case ExpandingRing:
-        RunRing(s, in);
+    case ExpandingRing: // DirectedStream for the scene emitter
+        if (s.SceneEmitter)
+            RunDirectedStream(s, in);
+        else
+            RunRing(s, in);
+        break;
+    case FrozenSprites:
+        RunFrozenSprites(s, in);
+        break;
+    case PointList:
+        RunPoints(s);
         break;
     case FlickeringCloud:
         RunCloud(s, in);
@@ -238,6 +365,14 @@ ColorA MakeColorA(const Settings& s, float fade, float envelope, bool withAlpha)
     return {withAlpha ? (Grey3(v) | v << 24) : Grey3(v), kNoMaterial};
 }
 
+// Colour M of the scene emitter: AlphaType 1 lights the quad with material m over a white vertex colour
+// (alpha 0); otherwise the opacity v goes into the alpha byte over white.
+ColorA MakeColorM(const Settings& s, float v, float m)
+{
+    if (s.AlphaType == 1) return {0xFFFFFFu, m};
+    return {ColorByte(v) << 24 | 0xFFFFFFu, kNoMaterial};
+}
+
 // Spin by theta, then size factors, as the renderers apply them to a corner.
 struct SpinSize
 {
@@ -260,7 +395,9 @@ void CParticleSystem::RunStream(const Settings& s, const FrameInput& in)
     {
         Particle& p = m_particles[i];
         p.fade = LifeFade(p, t);
-        const ColorA color = MakeColorA(s, p.fade, in.envelope, true);
+        const ColorA color = s.SceneEmitter
+                                 ? MakeColorM(s, p.fade * s.MaxIntensity * 255.0f, p.fade * s.MaxIntensity)
+                                 : MakeColorA(s, p.fade, in.envelope, true);
         const float theta = p.spin * t * 10.0f;
         const SpinSize turn{std::cos(theta), std::sin(theta), p.size * s.XScale, p.size * s.YScale};
         const float age = t - p.birth;
@@ -328,7 +465,8 @@ void CParticleSystem::RunCloud(const Settings& s, const FrameInput& in)
         const float jy = (R() - 0.5f) * 0.3f;
         const float jx = (R() - 0.5f) * 0.3f;
         p.size = R() + 1.0f;
-        const ColorA color = MakeColorA(s, p.fade, in.envelope, true);
+        const ColorA color = s.SceneEmitter ? MakeColorM(s, p.fade * s.MaxIntensity, s.MaxIntensity)
+                                            : MakeColorA(s, p.fade, in.envelope, true);
         const float az = s.SensZ + (R() - 0.5f) * 0.3f;
         const float ax = s.SensX + (R() - 0.5f) * 0.3f;
         const float ay = s.SensY + (R() - 0.5f) * 0.3f;
@@ -384,9 +522,16 @@ void CParticleSystem::RunBurst(const Settings& s, const FrameInput& in)
         const float theta = p.spin * t * 10.0f;
         const SpinSize turn{std::cos(theta), std::sin(theta), p.size * s.XScale, p.size * s.YScale};
         const float a4 = 4.0f * (t - p.birth);
-        const float bend = a4 * p.y - p.y;
-        EmitQuad(a4 * s.AmplitudeX * p.x, s.AmplitudeY * (a4 * p.y - s.Gravity * bend * bend),
-                 a4 * s.AmplitudeZ * p.z, color, material,
+        // The position is the direction of flight from the burst's origin: the world origin for the
+        // layer; the emitter's place at the particle's birth (kept in the velocity) for the scene, so that
+        // a mesh away from the origin bursts where it stands.
+        const float ox = s.SceneEmitter ? p.vx : 0.0f;
+        const float oy = s.SceneEmitter ? p.vy : 0.0f;
+        const float oz = s.SceneEmitter ? p.vz : 0.0f;
+        const float dx = p.x - ox, dy = p.y - oy, dz = p.z - oz;
+        const float bend = a4 * dy - dy;
+        EmitQuad(ox + a4 * s.AmplitudeX * dx, oy + s.AmplitudeY * (a4 * dy - s.Gravity * bend * bend),
+                 oz + a4 * s.AmplitudeZ * dz, color, material,
                  [&](float& x, float& y, float& z)
                  {
                      turn(x, y, z);
@@ -397,6 +542,7 @@ void CParticleSystem::RunBurst(const Settings& s, const FrameInput& in)
             p.x = s.SourceX + (R() - 0.5f) * 0.1f;
             p.y = s.SourceY + (R() - 0.5f) * 0.1f;
             p.z = s.SourceZ + (R() - 0.5f) * 0.1f;
+            SetBurstOrigin(s, p);
             p.size = R() + 1.0f;
             p.life = s.LifeTimeParticules;
             p.fade = 1.0f;
@@ -455,5 +601,72 @@ void CParticleSystem::RunFountain(const Settings& s, const FrameInput& in, bool 
             f.launchTime = t;
         }
     }
+}
+void CParticleSystem::RunDirectedStream(const Settings& s, const FrameInput& in)
+{
+    const float t = in.time;
+    const Matrix& view = *in.view;
+    for (Particle& p : m_particles)
+    {
+        p.fade = LifeFade(p, t);
+        const ColorA color = MakeColorM(s, p.fade * s.MaxIntensity, s.MaxIntensity);
+        const float theta = p.spin * t * 10.0f;
+        const SpinSize turn{std::cos(theta), std::sin(theta), p.size * s.XScale, p.size * s.YScale};
+        const float a4 = 4.0f * (t - p.birth);
+        EmitQuad(p.x + a4 * p.vx, p.y + a4 * p.vy, p.z + a4 * p.vz, color.color, color.material,
+                 [&](float& x, float& y, float& z)
+                 {
+                     turn(x, y, z);
+                     FaceCamera(view, x, y, z);
+                 });
+        if (t - p.birth >= p.life)
+        {
+            p.x = s.SourceX;
+            p.y = s.SourceY;
+            p.z = s.SourceZ;
+            p.vx = (R() - 0.5f) * s.AmplitudeX;
+            p.vy = (R() - 0.5f) * s.AmplitudeY;
+            p.vz = (R() - 0.5f) * s.AmplitudeZ;
+            p.size = R() + 1.0f;
+            p.life = s.LifeTimeParticules - s.LifeTimeParticules * R() * 0.5f;
+            p.fade = 0.8f + 0.2f * R();
+            p.birth = t;
+            p.spin = R() - 0.5f;
+        }
+    }
+}
+
+void CParticleSystem::RunFrozenSprites(const Settings& s, const FrameInput& in)
+{
+    // Nothing moves, fades or is reborn: every sprite keeps the place and opacity of the first generation.
+    const Matrix& view = *in.view;
+    for (const Particle& p : m_particles)
+    {
+        const float v = p.fade * s.MaxIntensity;
+        const ColorA color = MakeColorM(s, v, v);
+        EmitQuad(p.x, p.y, p.z, color.color, color.material,
+                 [&](float& x, float& y, float& z)
+                 {
+                     x *= s.XScale;
+                     y *= s.YScale;
+                     FaceCamera(view, x, y, z);
+                 });
+    }
+}
+
+void CParticleSystem::RunPoints(const Settings& s)
+{
+    const size_t count = std::min(m_particles.size(), m_points.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Particle& p = m_particles[i];
+        Vertex& v = m_points[i];
+        v = Vertex{};
+        v.x = p.x;
+        v.y = p.y;
+        v.z = p.z;
+        v.color = Grey3(ColorByte(s.MaxIntensity * p.fade));
+    }
+    m_pointCount = static_cast<int>(count);
 }
 } // namespace Particles

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
+#include "effects/ParticleQuads.h"
 #include "effects/SavedCamera.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
@@ -69,7 +70,9 @@ void CParticlesLayer::Start()
         }
     }
     SyncSource();
-    m_system.Start(m_settings, m_startTime);
+    // The fountains and the burst are born when the life window opens: LocalTime counts from StartTime,
+    // so that moment is LocalTime 0 (a birth at StartTime would run their clocks backwards by it).
+    m_system.Start(m_settings, 0.0f);
     m_batch.Reserve(std::max(m_settings.NBParticle, 0));
     m_started = true;
 }
@@ -104,47 +107,14 @@ void CParticlesLayer::Frame()
     // A fountain chosen by UPDATE after Start gets its flight records now, launched from the source.
     if (IsFountain(m_settings.Effect)) m_system.EnsureFlights(m_settings, m_localTime);
     const Matrix view = device.GetViewMatrix();
-    SendQuads(m_system.Update(m_settings, {m_localTime, m_fade, &view}));
+    Particles::SendQuads(device, m_system, m_batch, m_system.Update(m_settings, {m_localTime, m_fade, &view}),
+                         m_oneDrawPerQuad);
 
     LayerFamily::RestoreStates(device);
     device.PopMatrices();
     // The layers above find the camera and fog they would have found without this one.
     camera.Restore(device);
     if (fog) device.SetFog(true);
-}
-
-void CParticlesLayer::SendQuads(int quads)
-{
-    CRenderDevice& device = *m_device;
-    const auto source = m_system.Quads();
-    const auto materials = m_system.Materials();
-    if (m_oneDrawPerQuad)
-    {
-        for (int q = 0; q < quads; ++q)
-        {
-            if (materials[static_cast<size_t>(q)] != kNoMaterial)
-                LayerFamily::SetUniformMaterial(device, materials[static_cast<size_t>(q)]);
-            device.Draw(Prim::TriangleStrip, &source[static_cast<size_t>(q) * 4], 4);
-        }
-        return;
-    }
-    if (quads <= 0) return;
-    // Lit sprites: the lighting of a quad with zero normals is its material's emissive plus ambient
-    // (no global ambient in 2D), so the colour goes into the vertices and lighting is switched off.
-    bool lit = false;
-    const auto out = m_batch.Vertices();
-    for (size_t q = 0; q < static_cast<size_t>(quads); ++q)
-    {
-        const float m = materials[q];
-        for (size_t k = q * 4; k < q * 4 + 4; ++k)
-        {
-            out[k] = source[k];
-            if (m != kNoMaterial) out[k].color = LitColor(m, source[k].color);
-        }
-        lit = lit || m != kNoMaterial;
-    }
-    if (lit) device.SetLighting(false);
-    m_batch.Draw(device, quads);
 }
 
 void CParticlesLayer::DrawRising()

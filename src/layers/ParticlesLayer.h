@@ -37,7 +37,6 @@ private:
     void OnEffectChanged();
     void SyncSource();
     void Frame();
-    void SendQuads(int quads);
 
     Particles::Settings m_settings;
     ParamVector m_source;

@@ -6,6 +6,7 @@
 #include "modifiers/Flies.h"
 #include "modifiers/AnimGfx.h"
 #include "modifiers/Glow.h"
+#include "modifiers/Particles.h"
 #include "modifiers/LightRays.h"
 #include "modifiers/Sound3D.h"
 #include "modifiers/CameraFade.h"
@@ -44,7 +45,7 @@ void CModifierFactory::RegisterBuiltIns()
 
     Register("GlowEffect", MakeModifierCreator<CGlowEffect>());
 
-    Register("Particles", Unavailable("Particles"));
+    Register("Particles", MakeModifierCreator<CParticles>());
 
     Register("AnimGfx", MakeModifierCreator<CAnimGfx>());
 

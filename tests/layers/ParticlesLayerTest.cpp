@@ -492,6 +492,21 @@ TEST(ParticlesLayer, SwitchingToAFountainByUpdateLaunchesItsFlights)
     }
 }
 
+TEST(ParticlesLayer, FountainsAndBurstOfALateLayerAreBornWhenItsLifeBegins)
+{
+    // LocalTime counts from StartTime: the first generation is born at LocalTime 0, not at StartTime (which
+    // would put the fountains half a parabola away and the burst's particles on a backwards flight).
+    FakeParticles fountain({{"StartTime", "3"}, {"Effect", "3"}, {"NBParticle", "5"}});
+    for (const Flight& f : fountain.layer->System().FlightRecords())
+    {
+        EXPECT_EQ(f.launchTime, 0.0f);
+        EXPECT_EQ(f.birth, 0.0f);
+    }
+    FakeParticles burst({{"StartTime", "3"}, {"Effect", "4"}, {"NBParticle", "5"}});
+    for (const Particle& p : burst.layer->System().ParticleRecords())
+        EXPECT_EQ(p.birth, 0.0f);
+}
+
 TEST(ParticlesLayer, NoParticlesDrawNothingButTheStatesAndStopGivesTheTextureBack)
 {
     FakeParticles d({{"NBParticle", "0"}, {"Texture", "t.s6.MEMORY"}});

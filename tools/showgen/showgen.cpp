@@ -118,6 +118,7 @@ bool MakeGlowRayAssets(const std::string& dir);                    // GlowRayAss
 bool MakeSceneModifierAssets(const std::string& dir);              // SceneModifierAssets.cpp
 bool MakeSceneLayerAssets(const std::string& dir);                 // SceneLayerAssets.cpp
 bool MakeEclosionAssets(const std::string& dir);                    // EclosionAssets.cpp
+bool MakeParticlesAssets(const std::string& dir);                 // ParticlesAssets.cpp
 
 int main(int argc, char** argv)
 {
@@ -159,6 +160,8 @@ int main(int argc, char** argv)
         {"scene modifier assets", MakeSceneModifierAssets(dir)},
         {"scene layer assets", MakeSceneLayerAssets(dir)},
         {"eclosion assets: eclosion.zephomdl4, eclosionpetal*.png", MakeEclosionAssets(dir)},
+        {"particle emitter assets: chimney.zephomdl4, smokepuff*.png, ember.png, starflare.png",
+         MakeParticlesAssets(dir)},
     };
     int failures = 0;
     for (const Step& s : steps)
