@@ -14,7 +14,7 @@ namespace
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTrackRadius = 120.0f;
 constexpr uint32_t kFrames = 480;
-constexpr uint32_t kLapFrames = 240;
+constexpr uint32_t kLapFrames = 480;
 
 // Flat inside the garden, gentle hills beyond it.
 float GroundHeight(float x, float z)
@@ -78,7 +78,7 @@ void AddTrack(CScene& scene)
     AddMesh(scene, "Track", "GardenMat", {0, 0.6f, 0}, std::move(v), std::move(f));
 }
 
-// The cart and its chimney go round the track twice; "SmokeOut" rides at the chimney's mouth.
+// The cart and its chimney go round the track once; "SmokeOut" rides at the chimney's mouth.
 void AddCart(CScene& scene)
 {
     AddShadedDrum(scene, "Engine", "GardenMat", {kTrackRadius, 12, 0}, 14, 10, 16, {0.62f, 0.16f, 0.1f});

@@ -10,7 +10,7 @@ namespace SampleScenes
 {
 // Meshes: "Ground", "Track", "Engine", "Chimney", "SmokeOut.Hide" (a point at the chimney's mouth),
 // "LampPost", "Lamp", "Stem", "Bud", "FirePit", "Fire.Alpha.NoCull", "Hut", "Roof", "Tree01".."Tree04" with
-// their crowns; cameras "Garden" (circling) and "Flower"; 480 frames (the cart goes round twice). The fire's
+// their crowns; cameras "Garden" (circling) and "Flower"; 480 frames (the cart goes round once). The fire's
 // material maps "flame.jpg" as the procedural texture "flame" of the effect "Fire".
 std::unique_ptr<CScene> MakeGarden();
 } // namespace SampleScenes

@@ -750,7 +750,7 @@ TEST_F(SceneDevice, GardenRegistersItsFlameAndTheCartRidesTheTrack)
         EXPECT_GT(m[1], c[1]) << frame;
     }
     // A quarter lap after the start the cart is on the +z side of the track.
-    EXPECT_NEAR(engine->GetPosition(60)[2], 120.0f, 3.0f);
+    EXPECT_NEAR(engine->GetPosition(120)[2], 120.0f, 3.0f);
     EXPECT_NE(scene->FindCamera("Garden"), nullptr);
     EXPECT_NE(scene->FindCamera("Flower"), nullptr);
 }
