@@ -19,6 +19,8 @@
 #include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -29,30 +31,6 @@
 #include <fstream>
 #include <new>
 #include <unistd.h>
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -154,7 +132,7 @@ struct Bench
         for (int i = 0; i < 10; ++i)
             Frame(frame++);
         device->Finish();
-        const long allocationsBefore = g_allocations.load();
+        const long allocationsBefore = AllocationCount();
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
@@ -168,7 +146,7 @@ struct Bench
         const double n = double(state.iterations());
         state.counters["engine_ms"] = engine / n;
         state.counters["raster_ms"] = raster / n;
-        state.counters["allocs"] = double(g_allocations.load() - allocationsBefore) / n;
+        state.counters["allocs"] = double(AllocationCount() - allocationsBefore) / n;
         state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
     }
 
@@ -213,14 +191,14 @@ void BM_EclosionCpu(benchmark::State& state)
     uint32_t frame = 30;
     FrameClock::SetFrameNumber(frame++);
     eclosion.ApplyIfLive();
-    const long allocationsBefore = g_allocations.load();
+    const long allocationsBefore = AllocationCount();
     for (auto _ : state)
     {
         FrameClock::SetFrameNumber(frame++);
         eclosion.ApplyIfLive();
         benchmark::DoNotOptimize(eclosion.DrawnSparks());
     }
-    state.counters["allocs"] = double(g_allocations.load() - allocationsBefore) / double(state.iterations());
+    state.counters["allocs"] = double(AllocationCount() - allocationsBefore) / double(state.iterations());
     eclosion.Stop();
     FrameClock::SetFixedStep(false, 30.0f);
 }

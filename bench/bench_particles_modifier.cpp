@@ -24,6 +24,8 @@
 #include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 
+#include "support/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,28 +36,6 @@
 #include <fstream>
 #include <new>
 #include <unistd.h>
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -158,9 +138,9 @@ struct Bench
             device->SetDepthWrite(true);
             scene->DrawFrame(static_cast<float>(frame % 120));
             const auto applyStart = std::chrono::steady_clock::now();
-            const long before = g_allocations.load();
+            const long before = AllocationCount();
             if (modifier) modifier->ApplyIfLive();
-            allocations += g_allocations.load() - before;
+            allocations += AllocationCount() - before;
             const auto applyEnd = std::chrono::steady_clock::now();
             device->EndScene();
             const auto submitted = std::chrono::steady_clock::now();
@@ -228,11 +208,11 @@ void BM_Particles2000Null(benchmark::State& state)
     for (auto _ : state)
     {
         FrameClock::SetFrameNumber(frame++);
-        const long before = g_allocations.load();
+        const long before = AllocationCount();
         const auto start = std::chrono::steady_clock::now();
         modifier->ApplyIfLive();
         const auto end = std::chrono::steady_clock::now();
-        allocations += g_allocations.load() - before;
+        allocations += AllocationCount() - before;
         apply += std::chrono::duration<double, std::milli>(end - start).count();
     }
     modifier->Stop();
