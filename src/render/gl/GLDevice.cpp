@@ -86,6 +86,7 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_fragmentQuery) glDeleteQueries(1, &m_fragmentQuery);
         for (auto& [key, point] : m_pointQueries)
             if (point.query) glDeleteQueries(1, &point.query);
         if (m_streamVertices) glDeleteBuffers(1, &m_streamVertices);

@@ -128,6 +128,11 @@ public:
     void DrawText(int x, int y, const std::string& text);
     // Waits until GL has finished every command given so far (measurements).
     void Finish();
+    // Counts the fragments that pass the depth and stencil tests of every draw from here (into the back
+    // buffer and into render targets) until EndFragmentCount, which waits for the answer: the pixels a
+    // frame draws, for measurements. The device's own point tests inside that span are not counted.
+    void BeginFragmentCount();
+    uint64_t EndFragmentCount();
     // Matrix uploads to GL so far (modelview and projection loads).
     int MatrixUploadCount() const { return m_matrixUploads; }
     int RenderTargetWidth() const { return m_targetWidth; }
@@ -282,6 +287,13 @@ private:
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    // Fragment counting (BeginFragmentCount): GL runs one query of a kind at a time, so a point test
+    // suspends the count and adds what it had so far.
+    unsigned m_fragmentQuery = 0;
+    bool m_countingFragments = false;
+    uint64_t m_fragmentsCounted = 0;
+    void SuspendFragmentCount();
+    void ResumeFragmentCount();
     // Lagged point tests by caller key: the query object, whether a result is awaited, the last answer.
     struct PointQuery
     {
