@@ -4,6 +4,7 @@
 // kept with row 0 at the top like every render target; Present scales it into the window.
 #include "render/RenderDevice.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,6 +136,8 @@ public:
     uint64_t EndFragmentCount();
     // Matrix uploads to GL so far (modelview and projection loads).
     int MatrixUploadCount() const { return m_matrixUploads; }
+    // Texture-combiner settings sent to GL so far (a stage's whole combiner counts once).
+    int CombinerUploadCount() const { return m_combinerUploads; }
     int RenderTargetWidth() const { return m_targetWidth; }
     int RenderTargetHeight() const { return m_targetHeight; }
     // The driver's largest anisotropy (1 without the extension); used only where AnisotropicSupport is on.
@@ -284,6 +287,11 @@ private:
     LightSlot m_lights[8];
     bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
     int m_matrixUploads = 0;
+    // The combiner values GL last received per texture unit (operations and sources of colour and alpha;
+    // -1: not known), so that setting a stage's operations again sends nothing: the show's layers set the
+    // whole combiner before each draw, which cost a dozen driver calls per draw.
+    std::array<std::array<int, 6>, 2> m_appliedCombiners{};
+    int m_combinerUploads = 0;
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
