@@ -146,7 +146,9 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
 // What runs after the show whatever its outcome: statistics files, then the used-file list last.
 void WriteExitFiles(const SCommandLine& commandLine)
 {
-    WriteFactoryStatistics();
+    // Only the run that asks: the factories count for the whole process, and a later run in the same
+    // process (the tests call ZephoMain many times) must not leave statistics in its working folder.
+    if (commandLine.usageStats) WriteFactoryStatistics();
     if (commandLine.fileList) CFileSystem::WriteFileList("FileList.txt");
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <span>
 
 namespace
 {
@@ -152,6 +153,7 @@ void CStarField::PlaneObjects()
     const int count = std::max(m_p.Count, 0);
     m_objects.assign(static_cast<size_t>(count), StarObject{});
     m_points.assign(static_cast<size_t>(count), Vertex{});
+    if (m_p.Renderer == 1) m_sprites.Reserve(count * kSpritesPerStar);
     for (StarObject& o : m_objects)
     {
         o.x = (D() - 0.5f) * m_p.PlaneScale.x;
@@ -247,6 +249,7 @@ void CStarField::Stop()
     m_loadedFor = -1;
     m_objects.clear();
     m_points.clear();
+    m_sprites.Release();
 }
 
 void CStarField::DrawRising()
@@ -339,18 +342,23 @@ void CStarField::Render1()
     SwarmCamera(*m_device, kWideFieldOfView);
     m_device->SetCullMode(0);
     AdditiveUntextured(*m_device, m_texture);
-    std::array<Vertex, 4> quad{};
-    auto drawQuad = [&](float x, float y, float z, uint32_t colour)
+    // Five sprites per star (four trails, then the star), in that order, sent in a few streamed draws:
+    // one draw per sprite cost the device more than the sprites' pixels.
+    const int needed = static_cast<int>(m_objects.size()) * kSpritesPerStar;
+    if (m_sprites.Capacity() < needed) m_sprites.Reserve(needed);
+    const std::span<Vertex> sprites = m_sprites.Vertices();
+    size_t next = 0;
+    auto addQuad = [&](float x, float y, float z, uint32_t colour)
     {
         for (size_t c = 0; c < 4; ++c)
         {
-            quad[c] = m_quad[c];
-            quad[c].x += x;
-            quad[c].y += y;
-            quad[c].z += z;
-            quad[c].color = colour;
+            Vertex& v = sprites[next++];
+            v = m_quad[c];
+            v.x += x;
+            v.y += y;
+            v.z += z;
+            v.color = colour;
         }
-        m_device->Draw(Prim::TriangleStrip, quad.data(), 4);
     };
     for (StarObject& o : m_objects)
     {
@@ -360,11 +368,12 @@ void CStarField::Render1()
         for (int k = 0; k < 4; ++k)
         {
             const float back = static_cast<float>(k + 1) * 0.01f * o.vz;
-            drawQuad(o.x, o.y, o.z - back,
-                     Grey(o.z, m_p.Length, m_fade, 1.0f - 0.25f * static_cast<float>(k)) * 0x010101u);
+            addQuad(o.x, o.y, o.z - back,
+                    Grey(o.z, m_p.Length, m_fade, 1.0f - 0.25f * static_cast<float>(k)) * 0x010101u);
         }
-        drawQuad(o.x, o.y, o.z, colour);
+        addQuad(o.x, o.y, o.z, colour);
     }
+    m_sprites.Draw(*m_device, needed);
 }
 
 void CStarField::StartSounds(int renderer)

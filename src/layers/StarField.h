@@ -6,6 +6,7 @@
 // blending back for the layers above.
 #include "core/ParameterTable.h"
 #include "effects/Layer.h"
+#include "effects/QuadBatch.h"
 #include "render/RenderDevice.h"
 #include "render/RenderTypes.h"
 
@@ -106,6 +107,9 @@ private:
     std::vector<StarObject> m_objects;
     std::vector<Vertex> m_points;
     std::array<Vertex, 4> m_quad{};
+    // Renderer 1's sprites of a frame, sized once for the swarm.
+    static constexpr int kSpritesPerStar = 5;
+    CQuadBatch m_sprites;
     CTexture* m_texture = nullptr;
     bool m_started = false;
 

@@ -1,7 +1,7 @@
 // StarField on the memory device: parameters and defaults, the speed draws (with the spreads that used to
 // divide by zero), the motion, recycling and grey of renderers 0 and 1, the swarm's turn, and what the
 // layer puts back for the layers above.
-#include "FakeDevice.h"
+#include "SimFakeDevice.h"
 
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
@@ -17,14 +17,15 @@ namespace
 {
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-// Keeps every field of view set, since the layer puts the previous one back at the end of its frame.
-class CFovDevice : public CFakeDevice
+// Keeps every field of view set, since the layer puts the previous one back at the end of its frame, and
+// the streamed sprite draws.
+class CFovDevice : public CStreamRecordingDevice
 {
 public:
     void SetFieldOfView(float v) override
     {
         fieldsOfView.push_back(v);
-        CFakeDevice::SetFieldOfView(v);
+        CStreamRecordingDevice::SetFieldOfView(v);
     }
     std::vector<float> fieldsOfView;
 };
@@ -65,6 +66,7 @@ protected:
     {
         FrameClock::SetFrameNumber(static_cast<uint32_t>(hundredths));
         device.draws.clear();
+        device.indexed.clear();
         device.calls.clear();
         device.fieldsOfView.clear();
         layer->RenderIfLive();
@@ -289,7 +291,14 @@ TEST_F(StarFieldTest, Renderer1DrawsFourTrailsBehindEachQuad)
                           {"StableTime", "100"}});
     const std::vector<StarObject> before = s.Objects();
     DrawAt(200);
-    ASSERT_EQ(device.draws.size(), 10u);
+    // The ten sprites (four trails, then the star, for each star in turn) go in one streamed draw, each
+    // quad as the triangles (0, 1, 2) and (2, 1, 3) of its strip corners.
+    EXPECT_TRUE(device.draws.empty());
+    ASSERT_EQ(device.indexed.size(), 1u);
+    const auto& d = device.indexed[0];
+    ASSERT_EQ(d.type, Prim::TriangleList);
+    ASSERT_EQ(d.vertices.size(), 40u);
+    ASSERT_EQ(d.indices.size(), 60u);
     EXPECT_TRUE(device.Has("SetCullMode 0"));
     ASSERT_EQ(device.fieldsOfView.size(), 2u);
     EXPECT_FLOAT_EQ(device.fieldsOfView[0], 1.4765485f);
@@ -298,15 +307,20 @@ TEST_F(StarFieldTest, Renderer1DrawsFourTrailsBehindEachQuad)
         const float z = (2.0f - before[i].t0) * 2.0f;
         for (int k = 0; k < 5; ++k)
         {
-            const auto& d = device.draws[i * 5 + static_cast<size_t>(k)];
-            ASSERT_EQ(d.type, Prim::TriangleStrip);
-            ASSERT_EQ(d.vertices.size(), 4u);
+            const size_t sprite = i * 5 + static_cast<size_t>(k);
+            const Vertex* v = &d.vertices[sprite * 4];
             const float back = k < 4 ? float(k + 1) * 0.01f * 2.0f : 0.0f;
             const float factor = k < 4 ? 1.0f - 0.25f * float(k) : 1.0f;
-            EXPECT_FLOAT_EQ(d.vertices[0].z, z - back) << i << " " << k;
-            EXPECT_FLOAT_EQ(d.vertices[0].x, before[i].x + 0.25f);
-            EXPECT_FLOAT_EQ(d.vertices[1].y, before[i].y + 0.125f);
-            EXPECT_EQ(d.vertices[2].color, CStarField::Grey(z, 1000, 1, factor) * 0x010101u);
+            EXPECT_FLOAT_EQ(v[0].z, z - back) << i << " " << k;
+            EXPECT_FLOAT_EQ(v[0].x, before[i].x + 0.25f);
+            EXPECT_FLOAT_EQ(v[1].y, before[i].y + 0.125f);
+            EXPECT_EQ(v[2].color, CStarField::Grey(z, 1000, 1, factor) * 0x010101u);
+            const uint16_t first = static_cast<uint16_t>(sprite * 4);
+            const std::vector<uint16_t> triangles(d.indices.begin() + long(sprite * 6),
+                                                  d.indices.begin() + long(sprite * 6 + 6));
+            EXPECT_EQ(triangles,
+                      (std::vector<uint16_t>{first, uint16_t(first + 1), uint16_t(first + 2),
+                                             uint16_t(first + 2), uint16_t(first + 1), uint16_t(first + 3)}));
         }
     }
 }

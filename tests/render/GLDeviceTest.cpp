@@ -461,6 +461,41 @@ TEST_F(GLFixture, CallerDrawsBetweenVertexBuffersAndPointQueries)
     device->DeleteVertexBuffer(buffer);
 }
 
+TEST_F(GLFixture, FragmentCountAddsThePixelsOfEveryDrawAcrossPointTests)
+{
+    OpenDevice(16, 16);
+    EXPECT_EQ(device->EndFragmentCount(), 0u) << "no count running";
+    Vertex whole[4], quarter[4];
+    MakeQuad(whole, -0.5f, 0.5f, 0.5f, -0.5f, 0xFFFF0000);
+    MakeQuad(quarter, -0.5f, 0.5f, 0.0f, 0.0f, 0xFF00FF00);
+    const struct
+    {
+        const char* what;
+        int wholes, quarters;
+        bool pointTest;
+        uint64_t fragments;
+    } cases[] = {
+        {"nothing drawn", 0, 0, false, 0},
+        {"one screen", 1, 0, false, 16 * 16},
+        {"overdraw counts every layer", 2, 1, false, 2 * 16 * 16 + 8 * 8},
+        {"a point test in between neither adds nor loses", 1, 1, true, 16 * 16 + 8 * 8},
+    };
+    for (const auto& c : cases)
+    {
+        device->BeginFragmentCount();
+        for (int i = 0; i < c.wholes; ++i)
+            device->Draw(Prim::TriangleStrip, whole, 4);
+        if (c.pointTest) EXPECT_TRUE(device->IsPointVisible(0.25f, -0.25f, 0.5f)) << c.what;
+        for (int i = 0; i < c.quarters; ++i)
+            device->Draw(Prim::TriangleStrip, quarter, 4);
+        EXPECT_EQ(device->EndFragmentCount(), c.fragments) << c.what;
+    }
+    // The picture is drawn as without counting.
+    const RgbImage frame = Frame();
+    EXPECT_EQ(CountColored(frame, 1), 8 * 8);
+    EXPECT_EQ(CountColored(frame, 0), 16 * 16 - 8 * 8);
+}
+
 TEST_F(GLFixture, SurfaceInTheDisplayFormat)
 {
     for (int bits : {32, 16})

@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -314,5 +315,45 @@ TEST_F(GLFixture, CubeFacesAreOrientedLikeTheReflectionLookUp)
         // The marker positions were chosen off every symmetry of a face, so every flip was looked at.
         EXPECT_EQ(checked, aligned ? 6 * 6 : 0);
         TearDown();
+    }
+}
+
+// A stage's combiner reaches GL only when it differs from what GL has: the layers set the whole combiner
+// before every draw. What is drawn still follows every change, also back and forth.
+TEST_F(GLFixture, CombinerIsSentOnlyWhenItChanges)
+{
+    OpenDevice(8, 8);
+    CTexture* red = MakeTexture(1, 1, {0xFFFF0000});
+    device->SetTexture(0, red);
+    device->SetAlphaBlend(false);
+    const struct
+    {
+        const char* what;
+        int colorOp, colorArg1;
+        int uploads;                 // the device starts with texture x current
+        std::array<int, 3> expected; // the centre pixel of a green quad over the red texture
+    } cases[] = {
+        {"texture alone (operation and second source change)",
+         ColorOp::SelectArg1,
+         ColorArg::Texture,
+         2,
+         {255, 0, 0}},
+        {"the same again", ColorOp::SelectArg1, ColorArg::Texture, 0, {255, 0, 0}},
+        {"the diffuse colour", ColorOp::SelectArg1, ColorArg::Diffuse, 1, {0, 255, 0}},
+        {"back to the texture", ColorOp::SelectArg1, ColorArg::Texture, 1, {255, 0, 0}},
+        {"modulated", ColorOp::Modulate, ColorArg::Texture, 1, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        const int before = device->CombinerUploadCount();
+        device->SetColorOp(0, c.colorOp);
+        device->SetColorArg1(0, c.colorArg1);
+        device->SetColorArg2(0, ColorArg::Diffuse);
+        device->SetColorOp(0, c.colorOp); // repeated within the same settings: never sent twice
+        EXPECT_EQ(device->CombinerUploadCount() - before, c.uploads) << c.what;
+        device->Clear(0);
+        device->BeginScene();
+        DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFF00FF00);
+        EXPECT_EQ(Rgb(Frame(), 4, 4), c.expected) << c.what;
     }
 }

@@ -113,7 +113,8 @@ RgbImage ReadBackBuffer(CGLDevice& device)
 std::string CompareWithGolden(const RgbImage& frame, const std::string& name, int tolerance)
 {
     const std::filesystem::path actualDir = std::filesystem::path(ZEPHO_BINARY_DIR) / "golden-actual";
-    std::filesystem::create_directories(actualDir);
+    // Names may hold a folder ("show/opening_rays").
+    std::filesystem::create_directories((actualDir / name).parent_path());
     WritePng((actualDir / (name + ".png")).string(), frame);
     // An enlarged copy, for looking at the small frames.
     RgbImage large;
@@ -130,6 +131,7 @@ std::string CompareWithGolden(const RgbImage& frame, const std::string& name, in
     const char* update = std::getenv("ZEPHO_UPDATE_GOLDEN");
     if (update && std::string(update) == "1")
     {
+        std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
         WritePng(reference, frame);
         return "";
     }

@@ -457,6 +457,28 @@ TEST_F(ShowRecording, UsageStatisticsAreWrittenAtExit)
     EXPECT_NE(text.str().find("GFXLayer"), std::string::npos) << text.str();
     EXPECT_TRUE(fs::exists(m_root / "ModifiersFactoryStats.txt"));
 }
+
+TEST_F(ShowRecording, UsageStatisticsOnlyFromTheRunThatAsks)
+{
+    // The factories count for the whole process: a later run without "us" writes no statistics, neither
+    // in its show folder nor, when it fails before reaching it, in the folder it was started from.
+    ASSERT_EQ(Run({"--video", PathOf("us.avi"), "--frames", "1", "--size", "320x240", "us"}).status, 0);
+    ASSERT_TRUE(fs::exists(m_root / "LayerFactoryStats.txt"));
+    fs::remove(m_root / "LayerFactoryStats.txt");
+    fs::remove(m_root / "ModifiersFactoryStats.txt");
+    const fs::path started = m_root / "started-here";
+    fs::create_directories(started);
+    const fs::path original = m_previous;
+    fs::current_path(started);
+    m_previous = started; // Run goes back here
+    EXPECT_EQ(Run({"--video", PathOf("plain.avi"), "--frames", "1", "--size", "320x240"}).status, 0);
+    SRun failed = Run({"--data", (m_root / "no-such-folder").string(), "--check"});
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    for (const fs::path& folder : {m_root, started})
+        for (const char* name : {"LayerFactoryStats.txt", "ModifiersFactoryStats.txt"})
+            EXPECT_FALSE(fs::exists(folder / name)) << (folder / name);
+    m_previous = original;
+}
 } // namespace
 
 namespace

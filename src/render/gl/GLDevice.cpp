@@ -86,6 +86,7 @@ CGLDevice::~CGLDevice()
         for (auto& [size, depth] : m_cubeDepth)
             glDeleteRenderbuffers(1, &depth);
         if (m_occlusionQuery) glDeleteQueries(1, &m_occlusionQuery);
+        if (m_fragmentQuery) glDeleteQueries(1, &m_fragmentQuery);
         for (auto& [key, point] : m_pointQueries)
             if (point.query) glDeleteQueries(1, &point.query);
         if (m_streamVertices) glDeleteBuffers(1, &m_streamVertices);
@@ -375,6 +376,7 @@ void CGLDevice::SetInitialStates()
     for (int stage = 0; stage < 2; ++stage)
     {
         m_units[stage] = UnitState{0, 0, -1};
+        m_appliedCombiners[size_t(stage)].fill(-1);
         ApplyCombiner(stage);
         UpdateStageEnable(stage);
     }
@@ -467,8 +469,13 @@ bool CGLDevice::Present(int)
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Only the bars need the black: a picture that fills the window covers every pixel, and a clear
+        // of the whole window would be one more full-screen pass per frame.
+        if (w < dw || h < dh)
+        {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBlitFramebuffer(0, 0, m_width, m_height, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                           scale == 1.0 ? GL_NEAREST : GL_LINEAR);
         m_context->Swap();

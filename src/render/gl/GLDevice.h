@@ -4,6 +4,7 @@
 // kept with row 0 at the top like every render target; Present scales it into the window.
 #include "render/RenderDevice.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,8 +129,15 @@ public:
     void DrawText(int x, int y, const std::string& text);
     // Waits until GL has finished every command given so far (measurements).
     void Finish();
+    // Counts the fragments that pass the depth and stencil tests of every draw from here (into the back
+    // buffer and into render targets) until EndFragmentCount, which waits for the answer: the pixels a
+    // frame draws, for measurements. The device's own point tests inside that span are not counted.
+    void BeginFragmentCount();
+    uint64_t EndFragmentCount();
     // Matrix uploads to GL so far (modelview and projection loads).
     int MatrixUploadCount() const { return m_matrixUploads; }
+    // Texture-combiner settings sent to GL so far (a stage's whole combiner counts once).
+    int CombinerUploadCount() const { return m_combinerUploads; }
     int RenderTargetWidth() const { return m_targetWidth; }
     int RenderTargetHeight() const { return m_targetHeight; }
     // The driver's largest anisotropy (1 without the extension); used only where AnisotropicSupport is on.
@@ -279,9 +287,21 @@ private:
     LightSlot m_lights[8];
     bool m_projectionDirty = true, m_modelviewDirty = true, m_lightsDirty = true;
     int m_matrixUploads = 0;
+    // The combiner values GL last received per texture unit (operations and sources of colour and alpha;
+    // -1: not known), so that setting a stage's operations again sends nothing: the show's layers set the
+    // whole combiner before each draw, which cost a dozen driver calls per draw.
+    std::array<std::array<int, 6>, 2> m_appliedCombiners{};
+    int m_combinerUploads = 0;
     std::vector<uint8_t> m_readback;
     std::map<int, unsigned> m_cubeDepth;
     unsigned m_occlusionQuery = 0;
+    // Fragment counting (BeginFragmentCount): GL runs one query of a kind at a time, so a point test
+    // suspends the count and adds what it had so far.
+    unsigned m_fragmentQuery = 0;
+    bool m_countingFragments = false;
+    uint64_t m_fragmentsCounted = 0;
+    void SuspendFragmentCount();
+    void ResumeFragmentCount();
     // Lagged point tests by caller key: the query object, whether a result is awaited, the last answer.
     struct PointQuery
     {

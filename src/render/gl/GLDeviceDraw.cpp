@@ -307,9 +307,11 @@ void CGLDevice::RunPointQuery(unsigned query, int sx, int sy, float depth)
     glVertexPointer(3, GL_FLOAT, 0, point);
     m_arraySource = ArraySource::Unknown;
     m_vertexBase = nullptr;
+    SuspendFragmentCount();
     glBeginQuery(GL_SAMPLES_PASSED, query);
     glDrawArrays(GL_POINTS, 0, 1);
     glEndQuery(GL_SAMPLES_PASSED);
+    ResumeFragmentCount();
     SetQueryArrays(true);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -318,6 +320,39 @@ void CGLDevice::RunPointQuery(unsigned query, int sx, int sy, float depth)
     glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
     glDepthMask(depthMask);
     if (lighting) glEnable(GL_LIGHTING);
+}
+
+void CGLDevice::BeginFragmentCount()
+{
+    if (!m_context || m_countingFragments) return;
+    MakeCurrent();
+    if (!m_fragmentQuery) glGenQueries(1, &m_fragmentQuery);
+    m_fragmentsCounted = 0;
+    m_countingFragments = true;
+    glBeginQuery(GL_SAMPLES_PASSED, m_fragmentQuery);
+}
+
+uint64_t CGLDevice::EndFragmentCount()
+{
+    if (!m_countingFragments) return 0;
+    MakeCurrent();
+    SuspendFragmentCount();
+    m_countingFragments = false;
+    return m_fragmentsCounted;
+}
+
+void CGLDevice::SuspendFragmentCount()
+{
+    if (!m_countingFragments) return;
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(m_fragmentQuery, GL_QUERY_RESULT, &samples);
+    m_fragmentsCounted += samples;
+}
+
+void CGLDevice::ResumeFragmentCount()
+{
+    if (m_countingFragments) glBeginQuery(GL_SAMPLES_PASSED, m_fragmentQuery);
 }
 
 bool CGLDevice::IsPointVisible(float x, float y, float z)

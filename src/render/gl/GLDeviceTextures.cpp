@@ -7,6 +7,8 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
+
 using GLDeviceInternal::InRange;
 
 namespace
@@ -161,27 +163,36 @@ bool CGLDevice::StageZeroNeedsCombiner() const
 
 void CGLDevice::ApplyCombiner(int stage)
 {
-    MakeCurrent();
     const Stage& s = m_stages[stage];
+    static const GLenum kColorOps[5] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_INTERPOLATE};
+    // Alpha "disable" passes the incoming alpha on.
+    static const GLenum kAlphaOps[7] = {GL_REPLACE,    GL_REPLACE,  GL_MODULATE,   GL_ADD,
+                                        GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE};
+    const std::array<int, 6> values = {
+        int(kColorOps[s.colorOp]),
+        int(kColorArgs[s.colorArg1]),
+        int(kColorArgs[s.colorArg2]),
+        int(kAlphaOps[s.alphaOp]),
+        int(s.alphaOp == AlphaOp::Disable ? GL_PREVIOUS : kAlphaArgs[s.alphaArg1]),
+        int(kAlphaArgs[s.alphaArg2])};
+    std::array<int, 6>& applied = m_appliedCombiners[size_t(stage)];
+    if (applied == values) return;
+    applied = values;
+    ++m_combinerUploads;
+
+    MakeCurrent();
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-
-    static const GLenum kColorOps[5] = {GL_REPLACE, GL_MODULATE, GL_ADD, GL_ADD_SIGNED, GL_INTERPOLATE};
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GLint(kColorOps[s.colorOp]));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GLint(kColorArgs[s.colorArg1]));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GLint(kColorArgs[s.colorArg2]));
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, values[0]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, values[1]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, values[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_SRC2_RGB, GL_CONSTANT);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA); // blend by the texture factor's alpha
-
-    // Alpha "disable" passes the incoming alpha on.
-    static const GLenum kAlphaOps[7] = {GL_REPLACE,    GL_REPLACE,  GL_MODULATE,   GL_ADD,
-                                        GL_ADD_SIGNED, GL_SUBTRACT, GL_INTERPOLATE};
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GLint(kAlphaOps[s.alphaOp]));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA,
-              GLint(s.alphaOp == AlphaOp::Disable ? GL_PREVIOUS : kAlphaArgs[s.alphaArg1]));
-    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, GLint(kAlphaArgs[s.alphaArg2]));
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, values[3]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, values[4]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, values[5]);
     glTexEnvi(GL_TEXTURE_ENV, GL_SRC2_ALPHA, GL_CONSTANT);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
