@@ -485,7 +485,10 @@ TEST_F(GLFixture, FragmentCountAddsThePixelsOfEveryDrawAcrossPointTests)
         device->BeginFragmentCount();
         for (int i = 0; i < c.wholes; ++i)
             device->Draw(Prim::TriangleStrip, whole, 4);
-        if (c.pointTest) EXPECT_TRUE(device->IsPointVisible(0.25f, -0.25f, 0.5f)) << c.what;
+        if (c.pointTest)
+        {
+            EXPECT_TRUE(device->IsPointVisible(0.25f, -0.25f, 0.5f)) << c.what;
+        }
         for (int i = 0; i < c.quarters; ++i)
             device->Draw(Prim::TriangleStrip, quarter, 4);
         EXPECT_EQ(device->EndFragmentCount(), c.fragments) << c.what;

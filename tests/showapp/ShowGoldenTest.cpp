@@ -47,7 +47,7 @@ const std::vector<SPartMoments> kParts = {
     {1, "opening", {{4.0, "greeting"}, {22.0, "lake"}, {40.5, "lines"}}},
     {2, "build", {{2.0, "glow"}, {28.0, "beat"}, {43.0, "tunnel"}}},
     {3, "drop", {{6.0, "zoom"}, {22.0, "stars"}, {43.0, "group"}}},
-    {4, "outro", {{7.0, "cubes"}, {24.0, "zoom"}}},
+    {4, "outro", {{7.0, "cubes"}, {12.0, "garden"}, {17.0, "flower"}, {24.0, "zoom"}}},
     {5, "credits", {{10.0, "music"}, {22.0, "script"}}},
 };
 
