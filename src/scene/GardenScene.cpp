@@ -29,7 +29,6 @@ void AddGround(CScene& scene)
     constexpr int n = 33;
     constexpr float extent = 400.0f;
     std::vector<Vertex> v;
-    std::vector<Face> f;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
         {
@@ -46,14 +45,7 @@ void AddGround(CScene& scene)
                                Shade(0.16f, 0.34f, 0.14f, Lambert(nx, ny, nz) * shade),
                                static_cast<float>(j) / 4, static_cast<float>(i) / 4, 0, 0});
         }
-    for (uint32_t i = 0; i + 1 < n; ++i)
-        for (uint32_t j = 0; j + 1 < n; ++j)
-        {
-            const uint32_t a = i * n + j;
-            f.push_back({a, a + 1, a + n});
-            f.push_back({a + 1, a + n + 1, a + n});
-        }
-    AddMesh(scene, "Ground", "GardenMat", {0, 0, 0}, std::move(v), std::move(f));
+    AddMesh(scene, "Ground", "GardenMat", {0, 0, 0}, std::move(v), GridFaces(n));
 }
 
 // The cart's ring of gravel, just above the lawn.

@@ -27,7 +27,6 @@ void AddGround(CScene& scene)
     constexpr int n = 33;
     constexpr float extent = 60.0f;
     std::vector<Vertex> v;
-    std::vector<Face> f;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
         {
@@ -48,14 +47,7 @@ void AddGround(CScene& scene)
             v.push_back(Vertex{x, y, z, nx, ny, nz, colour, static_cast<float>(j) / 4,
                                static_cast<float>(i) / 4, 0, 0});
         }
-    for (uint32_t i = 0; i + 1 < n; ++i)
-        for (uint32_t j = 0; j + 1 < n; ++j)
-        {
-            const uint32_t a = i * n + j;
-            f.push_back({a, a + 1, a + n});
-            f.push_back({a + 1, a + n + 1, a + n});
-        }
-    AddMesh(scene, "Ground", "GroundMat", {0, 0, 0}, std::move(v), std::move(f));
+    AddMesh(scene, "Ground", "GroundMat", {0, 0, 0}, std::move(v), GridFaces(n));
 }
 
 void AddWater(CScene& scene)

@@ -103,6 +103,19 @@ CMesh& AddShadedDrum(CScene& scene, const std::string& name, const std::string& 
     return AddMesh(scene, name, material, pivot, std::move(v), std::move(f));
 }
 
+std::vector<Face> GridFaces(uint32_t n)
+{
+    std::vector<Face> f;
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        for (uint32_t j = 0; j + 1 < n; ++j)
+        {
+            const uint32_t a = i * n + j;
+            f.push_back({a, a + 1, a + n});
+            f.push_back({a + 1, a + n + 1, a + n});
+        }
+    return f;
+}
+
 AnimKey PositionKey(uint32_t frame, float x, float y, float z)
 {
     AnimKey k;

@@ -25,6 +25,9 @@ CMesh& AddShadedBox(CScene& scene, const std::string& name, const std::string& m
 CMesh& AddShadedDrum(CScene& scene, const std::string& name, const std::string& material, Vec3 pivot,
                      float radius, float halfHeight, int segments, Vec3 rgb);
 
+// The two triangles of every cell of an n x n grid of vertices stored row by row.
+std::vector<Face> GridFaces(uint32_t n);
+
 AnimKey PositionKey(uint32_t frame, float x, float y, float z);
 CAnimBlock& AddBlock(CScene& scene, const std::string& name);
 void AddCamera(CScene& scene, const std::string& name, std::array<float, 4> position,
