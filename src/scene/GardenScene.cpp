@@ -64,8 +64,8 @@ void AddTrack(CScene& scene)
     for (uint32_t s = 0; s < segments; ++s)
     {
         const uint32_t a = 2 * s;
-        f.push_back({a, a + 2, a + 1});
-        f.push_back({a + 1, a + 2, a + 3});
+        f.push_back({a, a + 1, a + 2}); // seen from above (SampleScenes::AddMesh)
+        f.push_back({a + 1, a + 3, a + 2});
     }
     AddMesh(scene, "Track", "GardenMat", {0, 0.6f, 0}, std::move(v), std::move(f));
 }

@@ -35,9 +35,10 @@ void AddMaterial(CScene& scene, const std::string& name, Vec3 diffuse, const std
     scene.AddMaterial(std::move(m));
 }
 
-// Faces of a rings x segments grid of vertices (segments + 1 a ring), wound so that (p1 - p0) x (p2 - p0),
-// the device's front side, points to the side that is seen: outward on the rocks (rings going up, segments
-// turning from +x to +z), inward in the tube (rings going along +z, segments turning from +x to +y).
+// Faces of a rings x segments grid of vertices (segments + 1 a ring), wound so that (p1 - p0) x (p2 - p0)
+// points away from the side that is seen (SampleScenes::AddMesh): inward on the rocks (rings going up,
+// segments turning from +x to +z), outward in the tube (rings going along +z, segments turning from +x
+// to +y).
 std::vector<Face> GridFaces(int rings, int segments)
 {
     std::vector<Face> faces;
@@ -46,8 +47,8 @@ std::vector<Face> GridFaces(int rings, int segments)
         {
             const uint32_t a = static_cast<uint32_t>(r * (segments + 1) + s), b = a + 1;
             const uint32_t c = a + static_cast<uint32_t>(segments) + 1, d = c + 1;
-            faces.push_back({a, c, b});
-            faces.push_back({b, c, d});
+            faces.push_back({a, b, c});
+            faces.push_back({b, d, c});
         }
     return faces;
 }
@@ -107,8 +108,8 @@ void AddBox(CScene& scene, const std::string& name, Vec3 centre, Vec3 half, uint
             v.push_back(V((nx + c[0] * ax + c[1] * bx) * half.x, (ny + c[0] * ay + c[1] * by) * half.y,
                           (nz + c[0] * az + c[1] * bz) * half.z, nx, ny, nz, Grey(shade[side], colour),
                           (c[0] + 1) / 2, (1 - c[1]) / 2));
-        f.push_back({base, base + 1, base + 2});
-        f.push_back({base, base + 2, base + 3});
+        f.push_back({base, base + 2, base + 1}); // inward: seen from outside (SampleScenes::AddMesh)
+        f.push_back({base, base + 3, base + 2});
     }
     SampleScenes::AddMesh(scene, name, "GlowMat", centre, std::move(v), std::move(f));
 }
@@ -186,7 +187,7 @@ std::unique_ptr<CScene> MakeTunnel(const std::string& textureFile)
                           2.0f * static_cast<float>(s) / static_cast<float>(segments),
                           6.0f * static_cast<float>(r) / static_cast<float>(rings - 1)));
         }
-    // Rings go along +z; seen from inside the tube, the faces point inward.
+    // Rings go along +z; the tube is seen from inside.
     SampleScenes::AddMesh(*scene, "Cylinder01.UserModif", "TunnelMat", {0, 0, 0}, std::move(v),
                           GridFaces(rings, segments));
     return scene;

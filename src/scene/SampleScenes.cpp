@@ -72,14 +72,13 @@ void AddTexturedCube(CScene& scene)
     AddMaterial(scene, "CubeMat", {1, 1, 1}, {{"Diffuse", "cube.png"}});
     std::vector<Vertex> v;
     std::vector<Face> f;
-    // Six faces, four vertices each. Every triangle of the samples is front-facing for the device:
-    // (p1 − p0) × (p2 − p0) points along the outward normal.
+    // Six faces, four vertices each, wound so that (p1 − p0) × (p2 − p0) points inwards (AddMesh).
     const float n[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
     for (int s = 0; s < 6; ++s)
     {
         const float nx = n[s][0], ny = n[s][1], nz = n[s][2];
-        // Two axes in the face plane, chosen so that the quad (−a−b, −a+b, a+b, a−b) is clockwise seen
-        // from outside: (p1 − p0) × (p2 − p0) points along the normal.
+        // Two axes in the face plane, chosen so that the quad (−a−b, −a+b, a+b, a−b) turns about the
+        // outward normal; its triangles take the corners the other way round.
         float ax, ay, az, bx, by, bz;
         if (nx != 0)
         {
@@ -101,8 +100,8 @@ void AddTexturedCube(CScene& scene)
         for (const auto& c : corner)
             v.push_back(V(nx + c[0] * ax + c[1] * bx, ny + c[0] * ay + c[1] * by, nz + c[0] * az + c[1] * bz,
                           nx, ny, nz, (c[0] + 1) / 2, (1 - c[1]) / 2));
-        f.push_back({base, base + 1, base + 2});
-        f.push_back({base, base + 2, base + 3});
+        f.push_back({base, base + 2, base + 1});
+        f.push_back({base, base + 3, base + 2});
     }
     AddMesh(scene, "Cube01", "CubeMat", {0, 0, 0}, std::move(v), std::move(f));
 }
@@ -123,8 +122,8 @@ void AddTube(CScene& scene)
         for (int s = 0; s < segments; ++s)
         {
             const uint32_t a = r * (segments + 1) + s, b = a + 1, c = a + segments + 1, d = c + 1;
-            f.push_back({a, b, c});
-            f.push_back({b, d, c});
+            f.push_back({a, c, b});
+            f.push_back({b, c, d});
         }
     AddMaterial(scene, "TubeMat", {0.6f, 0.7f, 1.0f}, {});
     AddMesh(scene, "Cylinder01.UserModif", "TubeMat", {0, 0, 5}, std::move(v), std::move(f));
@@ -136,7 +135,7 @@ void AddWaterQuad(CScene& scene)
         V(-10, 0, -10, 0, 1, 0, 0, 0, 0x7F3060A0), V(-10, 0, 10, 0, 1, 0, 0, 1, 0x7F3060A0),
         V(10, 0, 10, 0, 1, 0, 1, 1, 0x7F3060A0), V(10, 0, -10, 0, 1, 0, 1, 0, 0x7F3060A0)};
     AddMaterial(scene, "WaterMat", {0.2f, 0.4f, 0.8f}, {{"Diffuse", "water.jpg"}, {"Env", "sky.jpg"}});
-    AddMesh(scene, "Water.UserModif.Normals", "WaterMat", {0, -2, 0}, std::move(v), {{0, 1, 2}, {0, 2, 3}});
+    AddMesh(scene, "Water.UserModif.Normals", "WaterMat", {0, -2, 0}, std::move(v), {{0, 2, 1}, {0, 3, 2}});
 }
 
 void AddCameraPath(CScene& scene)
@@ -206,7 +205,7 @@ void AddMorphPair(CScene& scene)
         b.push_back(V(2 * std::cos(t), 0.5f * std::sin(t), 0, 0, 0, -1, 0, 0));
     }
     for (uint32_t i = 1; i + 1 < n; ++i)
-        f.push_back({0, i + 1, i});
+        f.push_back({0, i, i + 1});
     AddMesh(scene, "Blob.MorphSrc.f0", "", {6, 0, 0}, a, f);
     AddMesh(scene, "Blob.MorphDest.f30.c0", "", {6, 0, 0}, b, f);
 }
@@ -222,8 +221,8 @@ void AddSkinnedStrip(CScene& scene)
     }
     for (uint32_t i = 0; i < 4; ++i)
     {
-        f.push_back({2 * i, 2 * i + 2, 2 * i + 1});
-        f.push_back({2 * i + 1, 2 * i + 2, 2 * i + 3});
+        f.push_back({2 * i, 2 * i + 1, 2 * i + 2});
+        f.push_back({2 * i + 1, 2 * i + 3, 2 * i + 2});
     }
     CMesh& strip = AddMesh(scene, "Strip", "", {-6, 0, 0}, std::move(v), std::move(f));
     auto root = std::make_unique<CBone>();
@@ -249,14 +248,13 @@ void AddSkinnedStrip(CScene& scene)
 
 void AddEveryFlagMesh(CScene& scene)
 {
-    AddMesh(
-        scene,
-        "Every.Alpha.AlphaMap.EnvMap.Floor.Wire.MorphDest.f5.e9.c1.Loop.NoCull.NoLight.NoDynaLight"
-        ".Hide.NoFog.Ray.RootLod.Lod.UserModif.NoMipMap.UserRead.Normals.Mirror.BinMap",
-        "", {0, 0, 0},
-        {V(0, 0, 0, 0, 0, -1, 0, 0, 0x7F102030), V(0, 1, 0, 0, 0, -1, 0, 1, 0x7F102030),
-         V(1, 0, 0, 0, 0, -1, 1, 0, 0x7F102030)},
-        {{0, 1, 2}});
+    AddMesh(scene,
+            "Every.Alpha.AlphaMap.EnvMap.Floor.Wire.MorphDest.f5.e9.c1.Loop.NoCull.NoLight.NoDynaLight"
+            ".Hide.NoFog.Ray.RootLod.Lod.UserModif.NoMipMap.UserRead.Normals.Mirror.BinMap",
+            "", {0, 0, 0},
+            {V(0, 0, 0, 0, 0, -1, 0, 0, 0x7F102030), V(0, 1, 0, 0, 0, -1, 0, 1, 0x7F102030),
+             V(1, 0, 0, 0, 0, -1, 1, 0, 0x7F102030)},
+            {{0, 1, 2}});
 }
 
 void AddGrid(CScene& scene, int meshCount, int verticesPerMesh, int facesPerMesh)
@@ -277,8 +275,8 @@ void AddGrid(CScene& scene, int meshCount, int verticesPerMesh, int facesPerMesh
         {
             const uint32_t a = static_cast<uint32_t>((i / 2) % (verticesPerMesh - side - 1));
             f.push_back(
-                i % 2 ? Face{a + 1, a + static_cast<uint32_t>(side), a + static_cast<uint32_t>(side) + 1}
-                      : Face{a, a + static_cast<uint32_t>(side), a + 1});
+                i % 2 ? Face{a + 1, a + static_cast<uint32_t>(side) + 1, a + static_cast<uint32_t>(side)}
+                      : Face{a, a + 1, a + static_cast<uint32_t>(side)});
         }
         AddMesh(scene, "Grid" + std::to_string(m), "", {float(m), 0, 0}, std::move(v), std::move(f));
     }

@@ -26,7 +26,9 @@ std::unique_ptr<CScene> MakeEverything(); // all of the above but the grid, 100 
 // The scenes `zepho-model make-test-scenes` writes, by file name.
 std::vector<std::pair<std::string, std::unique_ptr<CScene>>> MakeAll();
 
-// A mesh from vertices relative to its pivot; the box is computed from them.
+// A mesh from vertices relative to its pivot; the box is computed from them. The scene draws its meshes
+// with clockwise culling, so a triangle is seen from the side away from which (p1 - p0) x (p2 - p0)
+// points: on a closed shape seen from outside, that product points inwards.
 CMesh& AddMesh(CScene& scene, const std::string& name, const std::string& material, Vec3 pivot,
                std::vector<Vertex> vertices, std::vector<Face> faces);
 } // namespace SampleScenes

@@ -38,8 +38,9 @@ protected:
 private:
     void Log(const char* name, int a, int b = -1)
     {
-        calls.push_back(std::string(name) + " " + std::to_string(a) +
-                        (b == -1 ? "" : " " + std::to_string(b)));
+        std::string call = std::string(name) + " " + std::to_string(a);
+        if (b != -1) call.append(" ").append(std::to_string(b));
+        calls.push_back(std::move(call));
     }
 };
 

@@ -60,8 +60,9 @@ inline void Box(float hx, float hy, float hz, uint32_t colour, std::vector<Verte
         for (int i = 0; i < 4; ++i)
             vertices.push_back(
                 V(side[i][0] * hx, side[i][1] * hy, side[i][2] * hz, colour, uv[i][0], uv[i][1]));
-        faces.push_back({base, base + 1, base + 2});
-        faces.push_back({base, base + 2, base + 3});
+        // Wound inwards: the scene's culling shows the outside (SampleScenes::AddMesh).
+        faces.push_back({base, base + 2, base + 1});
+        faces.push_back({base, base + 3, base + 2});
     }
 }
 

@@ -18,7 +18,8 @@ using GlowFrames = ModifierFixture;
 TEST_F(GlowFrames, Glow2PictureSpriteOfTheMesh)
 {
     // The picture lines up with a mesh whose pivot is at the origin: the target's camera looks at the box
-    // centre taken in the mesh's own coordinates.
+    // centre taken in the mesh's own coordinates. The sprite stands in the pivot's plane with the depth
+    // test on, so a solid mesh around its pivot hides it; this orb is a thin slab just behind the pivot.
     auto source = std::make_unique<CScene>();
     source->FrameCount = 100;
     auto camera = std::make_unique<CCamera>();
@@ -30,7 +31,9 @@ TEST_F(GlowFrames, Glow2PictureSpriteOfTheMesh)
     source->AddCamera(std::move(camera), std::move(target));
     std::vector<Vertex> v;
     std::vector<Face> f;
-    glowray::Box(1.0f, 1.0f, 1.0f, 0xFFFF6020, v, f);
+    glowray::Box(1.0f, 1.0f, 0.05f, 0xFFFF6020, v, f);
+    for (Vertex& vertex : v)
+        vertex.z += 0.5f;
     SampleScenes::AddMesh(*source, "Orb", "", {0, 0, 0}, v, f);
     m_clear[0] = m_clear[1] = m_clear[2] = 0.0f;
     LoadScene(*source);

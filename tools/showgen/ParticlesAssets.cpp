@@ -45,8 +45,9 @@ void AddBox(CScene& scene, const std::string& name, Vec3 pivot, Vec3 half, uint3
             vertices.push_back(Vertex{corner[s][i][0] * half.x, corner[s][i][1] * half.y,
                                       corner[s][i][2] * half.z, normal[s][0], normal[s][1], normal[s][2],
                                       shaded, 0, 0, 0, 0});
-        faces.push_back({base, base + 1, base + 2});
-        faces.push_back({base, base + 2, base + 3});
+        // Wound inwards: the scene's culling shows the outside (SampleScenes::AddMesh).
+        faces.push_back({base, base + 2, base + 1});
+        faces.push_back({base, base + 3, base + 2});
     }
     SampleScenes::AddMesh(scene, name, "Plain", pivot, std::move(vertices), std::move(faces));
 }

@@ -1,0 +1,132 @@
+// Which side of a triangle the scene shows, and the scenes made in code wound for it: a mesh seen from
+// the wrong side shows its inside (far faces in front, mirrored textures).
+#include "modifiers/EclosionScene.h"
+#include "modifiers/GlowRayScene.h"
+#include "modifiers/ParticleScene.h"
+#include "render/GLTestSupport.h"
+#include "scene/GardenScene.h"
+#include "scene/LandscapeScene.h"
+#include "scene/LayerScenes.h"
+#include "scene/ModelWriter.h"
+#include "scene/SampleScenes.h"
+#include "scene/SceneShapes.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace
+{
+Vec3 Sub(const Vertex& p, const Vertex& q)
+{
+    return {p.x - q.x, p.y - q.y, p.z - q.z};
+}
+Vec3 Cross(Vec3 a, Vec3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The pixels a one-triangle scene draws, seen by a camera on -z looking at the origin.
+int LitPixels(Face face)
+{
+    auto device = OpenHeadlessDevice(64, 48);
+    if (!device) return -1;
+    CScene source;
+    source.FrameCount = 10;
+    SampleScenes::AddPlainMaterial(source, "White", {});
+    std::vector<Vertex> v(3, Vertex{0, 0, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0});
+    v[1].y = 1; // (0, 0, 0), (0, 1, 0), (1, 0, 0)
+    v[2].x = 1;
+    SampleScenes::AddMesh(source, "Triangle", "White", {0, 0, 0}, std::move(v), {face});
+    SampleScenes::AddCamera(source, "Camera", {0, 0, -6, 0}, {0, 0, 0, 0});
+    CScene scene(device.get());
+    scene.LoadFromMemory(CSceneChunkWriter().Write(source), "triangle.zephomdl4");
+    device->SetClearColorBuffer(true);
+    device->SetClearColor(0, 0, 0, 1);
+    device->Clear(3);
+    device->BeginScene();
+    device->SetNearPlane(1);
+    device->SetFarPlane(100);
+    device->SetDepthTest(true);
+    device->SetDepthWrite(true);
+    scene.DrawFrame(0);
+    device->EndScene();
+    const RgbImage frame = ReadBackBuffer(*device);
+    int lit = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            lit += frame.At(x, y)[0] > 128 ? 1 : 0;
+    return lit;
+}
+} // namespace
+
+TEST(SceneCulling, ATriangleIsSeenFromTheSideItsCrossProductPointsAwayFrom)
+{
+    // (p1 - p0) x (p2 - p0) of {0, 1, 2} points at the camera (-z); {0, 2, 1} points away from it.
+    const int towards = LitPixels({0, 1, 2}), away = LitPixels({0, 2, 1});
+    ASSERT_GE(towards, 0) << "no headless device";
+    EXPECT_EQ(towards, 0);
+    EXPECT_GT(away, 20);
+}
+
+// Every triangle of the scenes made in code must turn its cross product away from the side it is meant
+// to be seen from: the side its vertex normals point to, or for shapes without normals, the outside
+// (away from the mesh's centre). Double-sided meshes (".NoCull") are left out. On the lumpy rocks a few
+// smoothed normals tilt past their own small faces, so one face in fifty may disagree; a mesh wound the
+// wrong way disagrees everywhere.
+TEST(SceneWinding, ScenesMadeInCodeShowTheirSeenSide)
+{
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<CScene>()>>> scenes = {
+        {"samples", [] { return SampleScenes::MakeEverything(); }},
+        {"asteroids", [] { return LayerScenes::MakeAsteroids(200, 10); }},
+        {"glow", [] { return LayerScenes::MakeGlowScene(); }},
+        {"tunnel", [] { return LayerScenes::MakeTunnel(); }},
+        {"landscape", [] { return SampleScenes::MakeLandscape(true); }},
+        {"garden", [] { return SampleScenes::MakeGarden(); }},
+        {"glowray", [] { return glowray::MakeScene(); }},
+        {"eclosion", [] { return eclosion::MakeScene(); }},
+        {"particles", [] { return particlescene::MakeScene(); }},
+    };
+    for (const auto& [sceneName, make] : scenes)
+    {
+        const auto scene = make();
+        for (const auto& mesh : scene->Meshes)
+        {
+            if (mesh->Name.find(".NoCull") != std::string::npos || mesh->Faces.empty()) continue;
+            const auto& v = mesh->Vertices;
+            Vertex centre{};
+            for (const Vertex& p : v)
+                centre.x += p.x / float(v.size()), centre.y += p.y / float(v.size()),
+                    centre.z += p.z / float(v.size());
+            int wrong = 0;
+            for (const Face& f : mesh->Faces)
+            {
+                const Vertex &p0 = v.at(f.a), &p1 = v.at(f.b), &p2 = v.at(f.c);
+                const Vec3 cross = Cross(Sub(p1, p0), Sub(p2, p0));
+                if (Dot(cross, cross) < 1e-12f) continue; // degenerate: nothing to see
+                Vec3 seen{p0.nx + p1.nx + p2.nx, p0.ny + p1.ny + p2.ny, p0.nz + p1.nz + p2.nz};
+                if (Dot(seen, seen) < 1e-6f)
+                {
+                    const Vertex mid{(p0.x + p1.x + p2.x) / 3,
+                                     (p0.y + p1.y + p2.y) / 3,
+                                     (p0.z + p1.z + p2.z) / 3,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
+                    seen = Sub(mid, centre);
+                }
+                wrong += Dot(cross, seen) < 0 ? 0 : 1;
+            }
+            EXPECT_LE(wrong, static_cast<int>(mesh->Faces.size()) / 50)
+                << sceneName << ": " << mesh->Name << " (" << mesh->Faces.size() << " faces)";
+        }
+    }
+}
