@@ -10,31 +10,22 @@
 // petals and sparks streamed (path 0) or sent one strip per quad (path 1).
 #include "modifiers/EclosionScene.h"
 #include "resources/ImageFixtures.h"
+#include "support/ModifierSceneBench.h"
 #include "support/NullDevice.h"
 
 #include "core/FrameClock.h"
 #include "modifiers/Eclosion.h"
-#include "modifiers/ModifierFactory.h"
-#include "render/gl/GLDevice.h"
-#include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 
 #include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <unistd.h>
 
 namespace
 {
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = BenchParameters;
 
 Parameters EclosionParameters(int effect)
 {
@@ -57,103 +48,45 @@ void PutPetal()
             const auto c = static_cast<uint32_t>(255.0f * (1.0f - d));
             pixels[static_cast<size_t>(y * size + x)] = (c << 16) | ((c * 3 / 4) << 8) | (c * 3 / 4);
         }
-    const auto png = fixtures::WriteRgbPng(size, size, pixels);
-    std::ofstream("petal.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    PutFile("petal.png", fixtures::WriteRgbPng(size, size, pixels));
 }
 
 struct Bench
 {
     explicit Bench(int effect)
+        : rig("eclosion", PutPetal, *eclosion::MakeScene(), effect >= 0 ? "Eclosion" : "",
+              effect >= 0 ? EclosionParameters(effect) : Parameters{})
     {
-        FrameClock::Init();
-        folder =
-            std::filesystem::temp_directory_path() / ("zepho-bench-eclosion-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        CFileSystem::Reset();
-        CFileSystem::AddDefaultSearchFolders();
-        PutPetal();
-
-        auto glDevice = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = glDevice->GetDriver(0);
-        glDevice->SelectDriver(driver);
-        glDevice->SelectDevice(&driver->types.at(0));
-        device = std::move(glDevice);
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
-        scene = std::make_unique<CScene>(device.get());
-        scene->LoadFromMemory(CSceneChunkWriter().Write(*eclosion::MakeScene()), "eclosion.zephomdl4");
-        scene->PrepareTextures();
-        FrameClock::SetFixedStep(true, 30.0f);
-        FrameClock::SetFrameNumber(0);
-        if (effect >= 0)
-        {
-            modifier = CModifierFactory::Instance().CreateModifier(device.get(), scene.get(), {}, "Eclosion");
-            for (const auto& [name, text] : EclosionParameters(effect))
-                modifier->SetParameter(name, text);
-            modifier->Start();
-            modifier->SetTimeBase(0.0f);
-        }
-    }
-    ~Bench()
-    {
-        if (modifier) modifier->Stop();
-        modifier.reset();
-        scene->ReleaseTextures();
-        scene.reset();
-        device.reset();
-        FrameClock::SetFixedStep(false, 30.0f);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
     }
 
     void Frame(uint32_t frame)
     {
         FrameClock::SetFrameNumber(frame);
-        device->Clear(0);
-        device->BeginScene();
-        device->SetNearPlane(1);
-        device->SetFarPlane(1000);
-        device->SetDepthTest(true);
-        device->SetDepthWrite(true);
-        scene->DrawFrame(static_cast<float>(frame % 300));
-        if (modifier) modifier->ApplyIfLive();
-        device->EndScene();
+        rig.BeginFrame();
+        rig.scene->DrawFrame(static_cast<float>(frame % 300));
+        if (rig.modifier) rig.modifier->ApplyIfLive();
+        rig.device->EndScene();
     }
 
     void Run(benchmark::State& state)
     {
-        double engine = 0, raster = 0;
+        CFrameSplit split;
         uint32_t frame = 30; // the sparks are out from a third of the rising time on
         // The first frames make the device's streaming buffers and the driver's shader variants.
         for (int i = 0; i < 10; ++i)
             Frame(frame++);
-        device->Finish();
+        rig.device->Finish();
         const long allocationsBefore = AllocationCount();
         for (auto _ : state)
         {
-            const auto start = std::chrono::steady_clock::now();
-            Frame(frame++);
-            const auto submitted = std::chrono::steady_clock::now();
-            device->Finish();
-            const auto done = std::chrono::steady_clock::now();
-            engine += std::chrono::duration<double, std::milli>(submitted - start).count();
-            raster += std::chrono::duration<double, std::milli>(done - submitted).count();
+            split.Time([&] { Frame(frame); }, [&] { rig.device->Finish(); });
+            ++frame;
         }
-        const double n = double(state.iterations());
-        state.counters["engine_ms"] = engine / n;
-        state.counters["raster_ms"] = raster / n;
-        state.counters["allocs"] = double(AllocationCount() - allocationsBefore) / n;
-        state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
+        split.Report(state);
+        state.counters["allocs"] = double(AllocationCount() - allocationsBefore) / double(state.iterations());
     }
 
-    std::filesystem::path folder, previous;
-    std::unique_ptr<CGLDevice> device;
-    std::unique_ptr<CScene> scene;
-    std::unique_ptr<CModifier> modifier;
+    CModifierSceneBench rig;
 };
 
 void BM_GardenAlone(benchmark::State& state)

@@ -7,19 +7,13 @@
 //   fps         whole frames a second (wall time).
 #include "modifiers/GlowRayScene.h"
 #include "resources/ImageFixtures.h"
-#include "support/BenchFiles.h"
-#include "support/HeadlessBench.h"
+#include "support/ModifierSceneBench.h"
 
 #include "core/FrameClock.h"
-#include "modifiers/ModifierFactory.h"
-#include "resources/FileSystem.h"
-#include "scene/ModelWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
-#include <unistd.h>
 
 namespace
 {
@@ -43,51 +37,20 @@ uint32_t Spot(int x, int y, int size)
     return (c << 16) | (c << 8) | c;
 }
 
+// The glow/ray scene's pictures.
+void PutPictures()
+{
+    PutImage("lamp.png", 64, [](int x, int y, int) { return ((x / 8 + y / 8) % 2) ? 0xFFE080u : 0xFF8000u; });
+    PutImage("screen0.png", 64, [](int x, int, int) { return x < 32 ? 0x2040FFu : 0xFFFFFFu; });
+    PutImage("screen1.png", 64, [](int, int y, int) { return y < 32 ? 0xFF2040u : 0x000000u; });
+    PutImage("glow.png", 64, Spot);
+}
+
 struct Bench
 {
-    explicit Bench(const std::string& modifier, const Parameters& parameters)
+    Bench(const std::string& modifier, const Parameters& parameters)
+        : rig("glowray", PutPictures, *glowray::MakeScene(), modifier, parameters)
     {
-        FrameClock::Init();
-        folder =
-            std::filesystem::temp_directory_path() / ("zepho-bench-glowray-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        CFileSystem::Reset();
-        CFileSystem::AddDefaultSearchFolders();
-        PutImage("lamp.png", 64,
-                 [](int x, int y, int) { return ((x / 8 + y / 8) % 2) ? 0xFFE080u : 0xFF8000u; });
-        PutImage("screen0.png", 64, [](int x, int, int) { return x < 32 ? 0x2040FFu : 0xFFFFFFu; });
-        PutImage("screen1.png", 64, [](int, int y, int) { return y < 32 ? 0xFF2040u : 0x000000u; });
-        PutImage("glow.png", 64, Spot);
-
-        device = OpenHeadlessDevice();
-        scene = std::make_unique<CScene>(device.get());
-        scene->LoadFromMemory(CSceneChunkWriter().Write(*glowray::MakeScene()), "glowray.zephomdl4");
-        scene->PrepareTextures();
-        FrameClock::SetFixedStep(true, 30.0f);
-        FrameClock::SetFrameNumber(0);
-        if (!modifier.empty())
-        {
-            auto created =
-                CModifierFactory::Instance().CreateModifier(device.get(), scene.get(), {}, modifier);
-            for (const auto& [name, text] : parameters)
-                created->SetParameter(name, text);
-            created->Start();
-            created->SetTimeBase(0.0f);
-            this->modifier = std::move(created);
-        }
-    }
-    ~Bench()
-    {
-        if (modifier) modifier->Stop();
-        modifier.reset();
-        scene->ReleaseTextures();
-        scene.reset();
-        device.reset();
-        FrameClock::SetFixedStep(false, 30.0f);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
     }
 
     void Run(benchmark::State& state)
@@ -98,7 +61,7 @@ struct Bench
         {
             // Every frame at a time where everything draws: the same quarter of the pulse again and again.
             FrameClock::SetFrameNumber(frame + (state.iterations() % 2));
-            split.Time([&] { Submit(frame); }, [&] { device->Finish(); });
+            split.Time([&] { Submit(frame); }, [&] { rig.device->Finish(); });
         }
         split.Report(state);
     }
@@ -106,22 +69,14 @@ struct Bench
     // The frame up to EndScene: the modifier around the scene drawn through its camera.
     void Submit(uint32_t frame)
     {
-        device->Clear(0);
-        device->BeginScene();
-        device->SetNearPlane(1);
-        device->SetFarPlane(1000);
-        device->SetDepthTest(true);
-        device->SetDepthWrite(true);
-        if (modifier) modifier->PreApplyIfLive();
-        scene->DrawFrame(static_cast<float>(frame));
-        if (modifier) modifier->ApplyIfLive();
-        device->EndScene();
+        rig.BeginFrame();
+        if (rig.modifier) rig.modifier->PreApplyIfLive();
+        rig.scene->DrawFrame(static_cast<float>(frame));
+        if (rig.modifier) rig.modifier->ApplyIfLive();
+        rig.device->EndScene();
     }
 
-    std::filesystem::path folder, previous;
-    std::unique_ptr<CGLDevice> device;
-    std::unique_ptr<CScene> scene;
-    std::unique_ptr<CModifier> modifier;
+    CModifierSceneBench rig;
 };
 
 void BM_SceneAlone(benchmark::State& state)

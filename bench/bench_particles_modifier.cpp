@@ -15,31 +15,25 @@
 // for the states used) is not counted.
 #include "modifiers/ParticleScene.h"
 #include "resources/ImageFixtures.h"
+#include "support/ModifierSceneBench.h"
 #include "support/NullDevice.h"
 
 #include "core/FrameClock.h"
 #include "modifiers/ModifierFactory.h"
 #include "modifiers/Particles.h"
-#include "render/gl/GLDevice.h"
-#include "resources/FileSystem.h"
 #include "scene/ModelWriter.h"
 
 #include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <unistd.h>
 
 namespace
 {
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = BenchParameters;
 
 void PutSpot(const std::string& name)
 {
@@ -52,69 +46,27 @@ void PutSpot(const std::string& name)
             const auto g = static_cast<uint32_t>(255.0 * std::max(0.0, 1.0 - d));
             pixels[static_cast<size_t>(y * size + x)] = g << 16 | g << 8 | g;
         }
-    const auto png = fixtures::WriteRgbPng(size, size, pixels);
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    PutFile(name, fixtures::WriteRgbPng(size, size, pixels));
 }
 
 struct Bench
 {
     explicit Bench(const Parameters& parameters, bool perQuad = false)
+        : rig(
+              "particles", [] { PutSpot("spot.png"); }, *particlescene::MakeScene(),
+              parameters.empty() ? "" : "Particles", parameters)
     {
-        FrameClock::Init();
-        folder =
-            std::filesystem::temp_directory_path() / ("zepho-bench-particles-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        CFileSystem::Reset();
-        CFileSystem::AddDefaultSearchFolders();
-        PutSpot("spot.png");
-
-        device = std::make_unique<CGLDevice>(true);
-        CRenderDriver* driver = device->GetDriver(0);
-        device->SelectDriver(driver);
-        device->SelectDevice(&driver->types.at(0));
-        device->Open(nullptr, false, 1024, 768, 32);
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 0);
-        scene = std::make_unique<CScene>(device.get());
-        scene->LoadFromMemory(CSceneChunkWriter().Write(*particlescene::MakeScene()), "particles.zephomdl4");
-        scene->PrepareTextures();
-        FrameClock::SetFixedStep(true, 30.0f);
-        FrameClock::SetFrameNumber(0);
-        if (parameters.empty()) return;
-        std::srand(1);
-        auto created =
-            CModifierFactory::Instance().CreateModifier(device.get(), scene.get(), {}, "Particles");
-        for (const auto& [name, text] : parameters)
-            created->SetParameter(name, text);
-        created->Start();
-        created->SetTimeBase(0.0f);
-        dynamic_cast<CParticles&>(*created).SetOneDrawPerQuad(perQuad);
-        modifier = std::move(created);
-    }
-    ~Bench()
-    {
-        if (modifier) modifier->Stop();
-        modifier.reset();
-        scene->ReleaseTextures();
-        scene.reset();
-        device.reset();
-        FrameClock::SetFixedStep(false, 30.0f);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        if (rig.modifier) dynamic_cast<CParticles&>(*rig.modifier).SetOneDrawPerQuad(perQuad);
     }
 
     // One frame at frame number `frame`: the scene, then the modifier.
     void Frame(uint32_t frame)
     {
         FrameClock::SetFrameNumber(frame);
-        device->Clear(0);
-        device->BeginScene();
-        scene->DrawFrame(static_cast<float>(frame % 120));
-        if (modifier) modifier->ApplyIfLive();
-        device->EndScene();
+        rig.BeginFrame();
+        rig.scene->DrawFrame(static_cast<float>(frame % 120));
+        if (rig.modifier) rig.modifier->ApplyIfLive();
+        rig.device->EndScene();
     }
 
     void Run(benchmark::State& state)
@@ -124,27 +76,22 @@ struct Bench
         uint32_t frame = 0;
         for (; frame < 60; ++frame)
             Frame(frame);
-        device->Finish();
+        rig.device->Finish();
         for (auto _ : state)
         {
             // The chimney goes back and forth over 4 s; the particles keep being born and reborn.
             FrameClock::SetFrameNumber(frame);
             const auto start = std::chrono::steady_clock::now();
-            device->Clear(0);
-            device->BeginScene();
-            device->SetNearPlane(1);
-            device->SetFarPlane(1000);
-            device->SetDepthTest(true);
-            device->SetDepthWrite(true);
-            scene->DrawFrame(static_cast<float>(frame % 120));
+            rig.BeginFrame();
+            rig.scene->DrawFrame(static_cast<float>(frame % 120));
             const auto applyStart = std::chrono::steady_clock::now();
             const long before = AllocationCount();
-            if (modifier) modifier->ApplyIfLive();
+            if (rig.modifier) rig.modifier->ApplyIfLive();
             allocations += AllocationCount() - before;
             const auto applyEnd = std::chrono::steady_clock::now();
-            device->EndScene();
+            rig.device->EndScene();
             const auto submitted = std::chrono::steady_clock::now();
-            device->Finish();
+            rig.device->Finish();
             const auto done = std::chrono::steady_clock::now();
             engine += std::chrono::duration<double, std::milli>(submitted - start).count();
             apply += std::chrono::duration<double, std::milli>(applyEnd - applyStart).count();
@@ -159,10 +106,7 @@ struct Bench
         state.counters["fps"] = (engine + raster) > 0 ? 1000.0 * n / (engine + raster) : 0.0;
     }
 
-    std::filesystem::path folder, previous;
-    std::unique_ptr<CGLDevice> device;
-    std::unique_ptr<CScene> scene;
-    std::unique_ptr<CModifier> modifier;
+    CModifierSceneBench rig;
 };
 
 // 2,000 particles on the moving chimney, sprites of the size of the demo's smoke.
