@@ -257,7 +257,29 @@ TEST_F(ModelTool, MakeTestScenesWritesReadableFiles)
         const fs::path p = m_dir / "samples" / (std::string(name) + ".zephomdl4");
         ASSERT_TRUE(fs::exists(p)) << name;
         EXPECT_NO_THROW(Load(p)) << name;
+        // Every sample shows its outside: info has no winding warning for them.
+        std::string info;
+        ASSERT_EQ(Run("info " + p.string(), &info), 0) << name;
+        EXPECT_EQ(info.find("warning:"), std::string::npos) << name << "\n" << info;
     }
+}
+
+TEST_F(ModelTool, InfoWarnsOfAMeshWoundInsideOut)
+{
+    CScene scene;
+    scene.FrameCount = 10;
+    SampleScenes::AddTexturedCube(scene);
+    for (Face& f : scene.Meshes[0]->Faces)
+        std::swap(f.b, f.c);
+    ASSERT_TRUE(CSceneChunkWriter().Save(scene, (m_dir / "inside.zephomdl4").string()));
+    std::string out;
+    ASSERT_EQ(Run("info " + (m_dir / "inside.zephomdl4").string(), &out), 0);
+    EXPECT_NE(out.find("  [Cube01] vertices 24, faces 12"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("    warning: 12 of 12 faces are wound to be seen from behind their normals; the player "
+                 "culls clockwise faces and will show this mesh's inside\n"),
+        std::string::npos)
+        << out;
 }
 
 TEST_F(ModelTool, ConvertsGltfPointAndSpotLights)

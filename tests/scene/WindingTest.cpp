@@ -7,6 +7,7 @@
 #include "scene/GardenScene.h"
 #include "scene/LandscapeScene.h"
 #include "scene/LayerScenes.h"
+#include "scene/MeshWinding.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/SceneShapes.h"
@@ -19,19 +20,6 @@
 
 namespace
 {
-Vec3 Sub(const Vertex& p, const Vertex& q)
-{
-    return {p.x - q.x, p.y - q.y, p.z - q.z};
-}
-Vec3 Cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(Vec3 a, Vec3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // The pixels a one-triangle scene draws, seen by a camera on -z looking at the origin.
 int LitPixels(Face face)
 {
@@ -77,8 +65,7 @@ TEST(SceneCulling, ATriangleIsSeenFromTheSideItsCrossProductPointsAwayFrom)
 
 namespace
 {
-// Every triangle must turn its cross product away from the side it is meant to be seen from: the side its
-// vertex normals point to, or for shapes without normals, the outside (away from the mesh's centre).
+// Every triangle must be wound to be seen from the side it is meant to be seen from (CountBackwardFaces).
 // Double-sided meshes (".NoCull") are left out. The rocks' normals are their sphere's directions, which the
 // slopes of their lumps tilt away from (up to one face in sixteen on the finer rocks), so one face in ten may
 // disagree; a mesh wound the wrong way disagrees almost everywhere.
@@ -86,38 +73,10 @@ void ExpectSeenSideWinding(const CScene& scene, const std::string& sceneName)
 {
     for (const auto& mesh : scene.Meshes)
     {
-        if (mesh->Name.find(".NoCull") != std::string::npos || mesh->Faces.empty()) continue;
-        const auto& v = mesh->Vertices;
-        Vertex centre{};
-        for (const Vertex& p : v)
-            centre.x += p.x / float(v.size()), centre.y += p.y / float(v.size()),
-                centre.z += p.z / float(v.size());
-        int wrong = 0;
-        for (const Face& f : mesh->Faces)
-        {
-            const Vertex &p0 = v.at(f.a), &p1 = v.at(f.b), &p2 = v.at(f.c);
-            const Vec3 cross = Cross(Sub(p1, p0), Sub(p2, p0));
-            if (Dot(cross, cross) < 1e-12f) continue; // degenerate: nothing to see
-            Vec3 seen{p0.nx + p1.nx + p2.nx, p0.ny + p1.ny + p2.ny, p0.nz + p1.nz + p2.nz};
-            if (Dot(seen, seen) < 1e-6f)
-            {
-                const Vertex mid{(p0.x + p1.x + p2.x) / 3,
-                                 (p0.y + p1.y + p2.y) / 3,
-                                 (p0.z + p1.z + p2.z) / 3,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 0};
-                seen = Sub(mid, centre);
-            }
-            wrong += Dot(cross, seen) < 0 ? 0 : 1;
-        }
-        EXPECT_LE(wrong, static_cast<int>(mesh->Faces.size()) / 10)
-            << sceneName << ": " << mesh->Name << " (" << mesh->Faces.size() << " faces)";
+        if (mesh->Name.find(".NoCull") != std::string::npos) continue;
+        const SWindingCount count = CountBackwardFaces(*mesh);
+        EXPECT_LE(count.backwards, count.faces / 10)
+            << sceneName << ": " << mesh->Name << " (" << count.faces << " faces)";
     }
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "scene/ChunkFile.h"
 #include "scene/ChunkIds.h"
 #include "scene/MeshFlags.h"
+#include "scene/MeshWinding.h"
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
@@ -174,6 +175,13 @@ void PrintObjects(const CScene& scene)
         if (!m->MaterialName.empty()) std::printf(", material [%s]", m->MaterialName.c_str());
         if (m->Parent) std::printf(", parent [%s]", m->Parent->Name.c_str());
         std::printf(", pivot (%g, %g, %g)\n", m->Position[0], m->Position[1], m->Position[2]);
+        // Most faces wound for the other side: the mesh will show its inside (double-sided meshes excepted).
+        const SWindingCount winding = CountBackwardFaces(*m);
+        if (!(m->Flags & MeshFlag::NoCull) && winding.faces > 0 && winding.backwards * 2 > winding.faces)
+            std::printf(
+                "    warning: %u of %u faces are wound to be seen from behind their normals; the player "
+                "culls clockwise faces and will show this mesh's inside\n",
+                winding.backwards, winding.faces);
         for (const auto& b : m->Bones)
         {
             std::printf("    bone [%s]%s%s%s, %zu weights,", b->Name.c_str(), b->Parent ? " parent [" : "",
