@@ -282,6 +282,29 @@ TEST_F(ModelTool, InfoWarnsOfAMeshWoundInsideOut)
         << out;
 }
 
+// The source's front side stays in front; a source whose faces are turned against its normals is named.
+TEST_F(ModelTool, ConvertNotesAMeshWoundAgainstItsNormals)
+{
+    const std::string quad = "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nvn 0 0 1\n";
+    Write("front.obj", "o Front\n" + quad + "f 1//1 2//1 3//1 4//1\n");
+    Write("turned.obj", "o Turned\n" + quad + "f 4//1 3//1 2//1 1//1\n");
+    std::string out;
+    ASSERT_EQ(
+        Run("convert " + (m_dir / "front.obj").string() + " " + (m_dir / "out" / "f.zephomdl4").string(),
+            &out),
+        0);
+    EXPECT_EQ(out.find("wound"), std::string::npos) << out;
+    ASSERT_EQ(
+        Run("convert " + (m_dir / "turned.obj").string() + " " + (m_dir / "out" / "t.zephomdl4").string(),
+            &out),
+        0);
+    EXPECT_NE(
+        out.find("  note: [Turned]: 2 of 2 faces are wound to be seen from behind their normals; the player "
+                 "culls clockwise faces and will show this mesh's inside\n"),
+        std::string::npos)
+        << out;
+}
+
 TEST_F(ModelTool, ConvertsGltfPointAndSpotLights)
 {
     // The spot points down its −z; the node turns it by −90 degrees about x, so it shines down (−y).

@@ -263,6 +263,16 @@ int Convert(const std::string& in, const std::string& out)
         std::printf("  texture written: %s\n", file.c_str());
     for (const std::string& note : result.notes)
         std::printf("  note: %s\n", note.c_str());
+    // A source whose faces and normals disagree (faces turned, or normals flipped in the modelling
+    // program) would show its inside in the player: said here, where it can still be mended.
+    for (const auto& m : check.Meshes)
+    {
+        const SWindingCount winding = CountBackwardFaces(*m);
+        if (!(m->Flags & MeshFlag::NoCull) && winding.faces > 0 && winding.backwards * 2 > winding.faces)
+            std::printf("  note: [%s]: %u of %u faces are wound to be seen from behind their normals; the "
+                        "player culls clockwise faces and will show this mesh's inside\n",
+                        m->Name.c_str(), winding.backwards, winding.faces);
+    }
     return 0;
 }
 
