@@ -183,27 +183,16 @@ void BM_Particles2000PerQuad(benchmark::State& state)
     Bench bench(Emitter(static_cast<int>(state.range(0))), true);
     bench.Run(state);
 }
+// The renderers measured, one run each, in milliseconds.
+void EveryRenderer(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"effect"})->Unit(benchmark::kMillisecond);
+    for (int effect : {0, 1, 2, 3, 4, 7, 8})
+        b->Arg(effect);
+}
 } // namespace
 
-BENCHMARK(BM_Particles2000Null)
-    ->ArgNames({"effect"})
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(7)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Particles2000Null)->Apply(EveryRenderer);
 BENCHMARK(BM_SceneAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Particles2000)
-    ->ArgNames({"effect"})
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(7)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Particles2000)->Apply(EveryRenderer);
 BENCHMARK(BM_Particles2000PerQuad)->ArgNames({"effect"})->Arg(0)->Unit(benchmark::kMillisecond);

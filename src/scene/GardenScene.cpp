@@ -26,26 +26,15 @@ float GroundHeight(float x, float z)
 
 void AddGround(CScene& scene)
 {
-    constexpr int n = 33;
-    constexpr float extent = 400.0f;
-    std::vector<Vertex> v;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = -extent + 2 * extent * static_cast<float>(j) / (n - 1);
-            const float z = -extent + 2 * extent * static_cast<float>(i) / (n - 1);
-            const float e = 1.0f;
-            float nx = GroundHeight(x - e, z) - GroundHeight(x + e, z), ny = 2 * e,
-                  nz = GroundHeight(x, z - e) - GroundHeight(x, z + e);
-            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-            nx /= len, ny /= len, nz /= len;
-            // A dark lawn, a touch lighter where the hills catch the light.
-            const float shade = 0.55f + 0.1f * std::sin(x * 0.05f + z * 0.031f);
-            v.push_back(Vertex{x, GroundHeight(x, z), z, nx, ny, nz,
-                               Shade(0.16f, 0.34f, 0.14f, Lambert(nx, ny, nz) * shade),
-                               static_cast<float>(j) / 4, static_cast<float>(i) / 4, 0, 0});
-        }
-    AddMesh(scene, "Ground", "GardenMat", {0, 0, 0}, std::move(v), GridFaces(n));
+    constexpr uint32_t n = 33;
+    auto lawn = [](const Vertex& p)
+    {
+        // A dark lawn, a touch lighter where the hills catch the light.
+        const float shade = 0.55f + 0.1f * std::sin(p.x * 0.05f + p.z * 0.031f);
+        return Shade(0.16f, 0.34f, 0.14f, Lambert(p.nx, p.ny, p.nz) * shade);
+    };
+    AddMesh(scene, "Ground", "GardenMat", {0, 0, 0}, HeightField(n, 400.0f, 1.0f, GroundHeight, lawn),
+            GridFaces(n));
 }
 
 // The cart's ring of gravel, just above the lawn.

@@ -24,30 +24,19 @@ float GroundHeight(float x, float z)
 
 void AddGround(CScene& scene)
 {
-    constexpr int n = 33;
-    constexpr float extent = 60.0f;
-    std::vector<Vertex> v;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = -extent + 2 * extent * static_cast<float>(j) / (n - 1);
-            const float z = -extent + 2 * extent * static_cast<float>(i) / (n - 1);
-            const float y = GroundHeight(x, z);
-            const float e = 0.5f;
-            float nx = GroundHeight(x - e, z) - GroundHeight(x + e, z), ny = 2 * e,
-                  nz = GroundHeight(x, z - e) - GroundHeight(x, z + e);
-            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-            nx /= len, ny /= len, nz /= len;
-            const float light = Lambert(nx, ny, nz);
-            // Sand at the shore, grass on the slopes, rock and snow at the top.
-            uint32_t colour = Shade(0.35f, 0.6f, 0.25f, light);
-            if (y < 0.3f) colour = Shade(0.75f, 0.68f, 0.45f, light);
-            if (y > 4.5f) colour = Shade(0.55f, 0.5f, 0.45f, light);
-            if (y > 6.5f) colour = Shade(0.95f, 0.95f, 1.0f, light);
-            v.push_back(Vertex{x, y, z, nx, ny, nz, colour, static_cast<float>(j) / 4,
-                               static_cast<float>(i) / 4, 0, 0});
-        }
-    AddMesh(scene, "Ground", "GroundMat", {0, 0, 0}, std::move(v), GridFaces(n));
+    constexpr uint32_t n = 33;
+    auto land = [](const Vertex& p)
+    {
+        const float light = Lambert(p.nx, p.ny, p.nz);
+        // Sand at the shore, grass on the slopes, rock and snow at the top.
+        uint32_t colour = Shade(0.35f, 0.6f, 0.25f, light);
+        if (p.y < 0.3f) colour = Shade(0.75f, 0.68f, 0.45f, light);
+        if (p.y > 4.5f) colour = Shade(0.55f, 0.5f, 0.45f, light);
+        if (p.y > 6.5f) colour = Shade(0.95f, 0.95f, 1.0f, light);
+        return colour;
+    };
+    AddMesh(scene, "Ground", "GroundMat", {0, 0, 0}, HeightField(n, 60.0f, 0.5f, GroundHeight, land),
+            GridFaces(n));
 }
 
 void AddWater(CScene& scene)

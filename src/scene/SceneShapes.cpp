@@ -116,6 +116,29 @@ std::vector<Face> GridFaces(uint32_t n)
     return f;
 }
 
+std::vector<Vertex> HeightField(uint32_t n, float extent, float step,
+                                const std::function<float(float, float)>& height,
+                                const std::function<uint32_t(const Vertex&)>& colour)
+{
+    std::vector<Vertex> v;
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            const float x = -extent + 2 * extent * static_cast<float>(j) / static_cast<float>(n - 1);
+            const float z = -extent + 2 * extent * static_cast<float>(i) / static_cast<float>(n - 1);
+            float nx = height(x - step, z) - height(x + step, z), ny = 2 * step,
+                  nz = height(x, z - step) - height(x, z + step);
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            nx /= len, ny /= len, nz /= len;
+            Vertex vertex{
+                x, height(x, z), z, nx, ny, nz, 0, static_cast<float>(j) / 4, static_cast<float>(i) / 4, 0,
+                0};
+            vertex.color = colour(vertex);
+            v.push_back(vertex);
+        }
+    return v;
+}
+
 AnimKey PositionKey(uint32_t frame, float x, float y, float z)
 {
     AnimKey k;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ CMesh& AddShadedDrum(CScene& scene, const std::string& name, const std::string& 
 
 // The two triangles of every cell of an n x n grid of vertices stored row by row.
 std::vector<Face> GridFaces(uint32_t n);
+// The n x n vertices, row by row along z, of a height field over [-extent, extent] in x and z: y from
+// height(x, z), normals from height's differences over +-step, texture coordinates a quarter per cell,
+// colour(vertex) given the vertex with its position and normal. GridFaces(n) makes its triangles.
+std::vector<Vertex> HeightField(uint32_t n, float extent, float step,
+                                const std::function<float(float, float)>& height,
+                                const std::function<uint32_t(const Vertex&)>& colour);
 
 AnimKey PositionKey(uint32_t frame, float x, float y, float z);
 CAnimBlock& AddBlock(CScene& scene, const std::string& name);

@@ -161,6 +161,18 @@ void PrintTrackCounts(const CAnimBlock& b)
     std::printf("\n");
 }
 
+// When most of the mesh's faces are wound for the side the player culls (and it is not double-sided), the
+// sentence that says so; empty otherwise.
+std::string InsideOutWarning(const CMesh& mesh)
+{
+    const SWindingCount winding = CountBackwardFaces(mesh);
+    if ((mesh.Flags & MeshFlag::NoCull) || winding.faces == 0 || winding.backwards * 2 <= winding.faces)
+        return {};
+    return std::to_string(winding.backwards) + " of " + std::to_string(winding.faces) +
+           " faces are wound to be seen from behind their normals; the player culls clockwise faces and will "
+           "show this mesh's inside";
+}
+
 void PrintObjects(const CScene& scene)
 {
     std::printf("\nScene [%s]: %u frames (%.2f s at 30 frames per second)\n", scene.Name.c_str(),
@@ -175,13 +187,8 @@ void PrintObjects(const CScene& scene)
         if (!m->MaterialName.empty()) std::printf(", material [%s]", m->MaterialName.c_str());
         if (m->Parent) std::printf(", parent [%s]", m->Parent->Name.c_str());
         std::printf(", pivot (%g, %g, %g)\n", m->Position[0], m->Position[1], m->Position[2]);
-        // Most faces wound for the other side: the mesh will show its inside (double-sided meshes excepted).
-        const SWindingCount winding = CountBackwardFaces(*m);
-        if (!(m->Flags & MeshFlag::NoCull) && winding.faces > 0 && winding.backwards * 2 > winding.faces)
-            std::printf(
-                "    warning: %u of %u faces are wound to be seen from behind their normals; the player "
-                "culls clockwise faces and will show this mesh's inside\n",
-                winding.backwards, winding.faces);
+        const std::string inside = InsideOutWarning(*m);
+        if (!inside.empty()) std::printf("    warning: %s\n", inside.c_str());
         for (const auto& b : m->Bones)
         {
             std::printf("    bone [%s]%s%s%s, %zu weights,", b->Name.c_str(), b->Parent ? " parent [" : "",
@@ -267,11 +274,8 @@ int Convert(const std::string& in, const std::string& out)
     // program) would show its inside in the player: said here, where it can still be mended.
     for (const auto& m : check.Meshes)
     {
-        const SWindingCount winding = CountBackwardFaces(*m);
-        if (!(m->Flags & MeshFlag::NoCull) && winding.faces > 0 && winding.backwards * 2 > winding.faces)
-            std::printf("  note: [%s]: %u of %u faces are wound to be seen from behind their normals; the "
-                        "player culls clockwise faces and will show this mesh's inside\n",
-                        m->Name.c_str(), winding.backwards, winding.faces);
+        const std::string inside = InsideOutWarning(*m);
+        if (!inside.empty()) std::printf("  note: [%s]: %s\n", m->Name.c_str(), inside.c_str());
     }
     return 0;
 }
