@@ -76,17 +76,60 @@ void CScene::LoadFromMemory(std::span<const uint8_t> bytes, const std::string& p
 
 void CScene::ReadFromMemory(std::span<const uint8_t> bytes, const std::string& path)
 {
-    if (PickReader(path) == Reader::Chunked)
-        CSceneChunkReader().Read(*this, bytes, path);
-    else
-        CSceneFlatReader().Read(*this, bytes, path);
+    try
+    {
+        if (PickReader(path) == Reader::Chunked)
+            CSceneChunkReader().Read(*this, bytes, path);
+        else
+            CSceneFlatReader().Read(*this, bytes, path);
+    }
+    catch (...)
+    {
+        // A read that stops part way leaves lists sized for objects never read: nothing of the file stays,
+        // so that whoever releases the scene afterwards meets only whole objects.
+        Clear();
+        throw;
+    }
 }
 
 void CScene::Prepare(std::chrono::steady_clock::time_point started)
 {
-    PrepareScene(*this);
+    try
+    {
+        PrepareScene(*this);
+    }
+    catch (...)
+    {
+        Clear();
+        throw;
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     LogSceneStatistics(*this, seconds.count());
+}
+
+void CScene::Clear()
+{
+    ReleaseDeviceObjects();
+    // The lists of pointers first, then the objects they point at.
+    StaticMeshes.clear();
+    AnimatedMeshes.clear();
+    LodRoots.clear();
+    MirrorMeshes.clear();
+    HaloLights.clear();
+    DynamicLights.clear();
+    Objects.clear();
+    ParticlePairs.clear();
+    CurrentCamera = nullptr;
+    Meshes.clear();
+    Lights.clear();
+    Cameras.clear();
+    CameraTargets.clear();
+    Markers.clear();
+    Materials.clear();
+    AnimBlocks.clear();
+    FaceTotal = 0;
+    VertexTotal = 0;
+    FrameCount = 0;
 }
 
 CMesh* CScene::FindMesh(const std::string& name) const

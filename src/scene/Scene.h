@@ -65,6 +65,8 @@ public:
     // The same from bytes already in memory; path names the file in messages and the scene name.
     void LoadFromMemory(std::span<const uint8_t> bytes, const std::string& path);
     // Only the reader: the objects as the file holds them, nothing prepared (tools and reader tests).
+    // Each of the three leaves the scene empty when it refuses the file (Clear), so that releasing it
+    // afterwards is safe.
     void ReadFromMemory(std::span<const uint8_t> bytes, const std::string& path);
 
     // Device objects (SceneDevice.cpp). Each mesh gets a vertex buffer and a state block recorded for its
@@ -164,6 +166,9 @@ public:
     int BlurPassAlpha = 255;            // alpha of the motion-blur image being drawn
     std::array<Vertex, 4> HaloQuad{};   // half-size 0.1 in the x-y plane, white, covering the texture
     std::vector<SceneParticleStream> ParticleStreams;
+
+    // Gives back the device objects and drops every object and list: the scene as created.
+    void Clear();
 
 private:
     void Prepare(std::chrono::steady_clock::time_point started);

@@ -279,6 +279,7 @@ void CScene::ReleaseTextures()
     if (!Device) return;
     for (const auto& material : Materials)
     {
+        if (!material) continue;
         for (CTexture* texture : material->Textures)
             Device->DeleteTexture(texture);
         material->Textures.clear();
@@ -300,8 +301,11 @@ void CScene::ReleaseDeviceObjects()
     if (!Device) return;
     ReleaseTextures();
     ReleaseParticleStreams();
+    // Every list is walked with a check for empty slots: a scene is released whatever state a refused
+    // file or a failed step left it in.
     for (const auto& light : Lights)
     {
+        if (!light) continue;
         Device->ForgetPointQuery(light.get());
         // A halo texture handed in by SetHaloTexture belongs to the caller; only our own loads go.
         if (light->HaloTexture && light->OwnsHaloTexture) Device->DeleteTexture(light->HaloTexture);
@@ -309,6 +313,7 @@ void CScene::ReleaseDeviceObjects()
     }
     for (const auto& mesh : Meshes)
     {
+        if (!mesh) continue;
         if (mesh->StateBlock != -1) Device->DeleteStateBlock(mesh->StateBlock);
         mesh->StateBlock = -1;
         if (mesh->VertexBuffer) Device->DeleteVertexBuffer(mesh->VertexBuffer);

@@ -1,6 +1,7 @@
 // Damaged chunked files: every one is refused with a fatal error that names the file, the chunk and the
 // offset; none reads outside the data or allocates from an absurd count.
 #include "scene/ModelBytes.h"
+#include "scene/PlayerLoad.h"
 #include "scene/SceneTestHelpers.h"
 
 #include "scene/ModelWriter.h"
@@ -151,6 +152,14 @@ class DamagedFile : public ::testing::TestWithParam<DamageCase>
 TEST_P(DamagedFile, IsRefusedWithItsMessage)
 {
     const std::string error = ReadError(GetParam().build(), "damaged.zephomdl4");
+    EXPECT_NE(error.find("Damaged MDLV4 file [damaged.zephomdl4]: "), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+// The same file in a player with a device: refused with the same message, then stopped without a fault.
+TEST_P(DamagedFile, IsRefusedByAPlayerThatThenStops)
+{
+    const std::string error = PlayAndStop(GetParam().build(), "damaged.zephomdl4");
     EXPECT_NE(error.find("Damaged MDLV4 file [damaged.zephomdl4]: "), std::string::npos) << error;
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
 }

@@ -1,6 +1,7 @@
 // The flat "MDL" 3.1 reader on byte fixtures: cameras, lights, meshes, markers, materials, animations
 // with relative rotations, the slot placement and the refusals.
 #include "scene/ModelBytes.h"
+#include "scene/PlayerLoad.h"
 #include "scene/SceneTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,14 @@ TEST_P(FlatReaderRefuses, WithItsMessage)
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
 }
 
+// The same file in a player with a device: a read that stops part way must leave no empty slot in the
+// scene's lists for the player's Stop to release.
+TEST_P(FlatReaderRefuses, ByAPlayerThatThenStops)
+{
+    const std::string error = PlayAndStop(GetParam().bytes, "bad.mdl");
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
 namespace
 {
 std::vector<FlatDamage> FlatCases()
@@ -233,9 +242,12 @@ TEST(FlatReader, EveryTruncationIsRefused)
     b.Short("Cam").F3(0, 0, 0).F3(0, 0, 1).F32(1).F32(0);
     TriangleMesh(b, "M");
     ASSERT_EQ(ReadError(b.b, "t.mdl"), "");
+    ASSERT_EQ(PlayAndStop(b.b, "t.mdl"), "");
     for (size_t size = 0; size < b.b.size(); ++size)
     {
         std::vector<uint8_t> cut(b.b.begin(), b.b.begin() + static_cast<long>(size));
-        EXPECT_NE(ReadError(cut, "t.mdl"), "") << size;
+        // Every refusal names the file, whichever check stops it.
+        EXPECT_NE(ReadError(cut, "t.mdl").find("[t.mdl]"), std::string::npos) << size;
+        EXPECT_NE(PlayAndStop(cut, "t.mdl").find("[t.mdl]"), std::string::npos) << size;
     }
 }
