@@ -1,4 +1,5 @@
-// Reading model files from memory: the chunked reader on generated grids (no file system, no device).
+// Reading model files from memory: the chunked reader on generated grids, and whole loads of long parent
+// chains (no file system, no device).
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
 #include "scene/Scene.h"
@@ -42,6 +43,52 @@ void BM_ReadChunked_100kTriangles(benchmark::State& state)
     Read(state, bytes);
 }
 BENCHMARK(BM_ReadChunked_100kTriangles)->Unit(benchmark::kMillisecond);
+
+// A parent chain of `meshes` triangles, each the child of the one before and one unit further along x; the
+// first is animated, so every mesh below it is linked to its ancestors.
+std::vector<uint8_t> ChainFile(int meshes)
+{
+    CScene scene;
+    scene.FrameCount = 100;
+    CMesh* parent = nullptr;
+    for (int i = 0; i < meshes; ++i)
+    {
+        std::vector<Vertex> v(3, Vertex{});
+        v[1].x = 1;
+        v[2].y = 1;
+        CMesh& mesh =
+            SampleScenes::AddMesh(scene, "Link" + std::to_string(i), "", {float(i), 0, 0}, v, {{0, 1, 2}});
+        if (parent) parent->AddChild(&mesh);
+        parent = &mesh;
+    }
+    auto block = std::make_unique<CAnimBlock>();
+    block->Name = "Link0";
+    AnimKey key;
+    block->Position = {key};
+    scene.AddAnimBlock(std::move(block));
+    return CSceneChunkWriter().Write(scene);
+}
+
+// Loading time (read and the steps after it, no device) against the length of a parent chain: it grows
+// with the mesh count, not with its square.
+void BM_LoadParentChain(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = ChainFile(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        CScene scene;
+        scene.LoadFromMemory(bytes, "chain.zephomdl4");
+        benchmark::DoNotOptimize(scene.AnimatedMeshes.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadParentChain)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_WriteChunked_200Meshes_400kFaces(benchmark::State& state)
 {

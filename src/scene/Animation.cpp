@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -49,14 +50,19 @@ bool HasKeys(const CAnimBlock* block, AnimTrack CAnimBlock::*track)
 constexpr uint8_t kToCombine = 2;
 
 // child · parent down the chain; a parent that is not an animated mesh of this frame is taken as it
-// stands. The mark is set before the walk so that a parent loop in a damaged file ends.
-void Combine(CSceneObject& object)
+// stands. Walked without recursion (a chain can be as long as the file is): up to the first ancestor
+// already combined, then down. The mark is set on the way up so that a parent loop in a damaged file
+// ends.
+void Combine(CSceneObject& object, std::vector<CSceneObject*>& path)
 {
-    if (object.CombinedThisFrame != kToCombine) return;
-    object.CombinedThisFrame = 1;
-    if (!object.Parent) return;
-    Combine(*object.Parent);
-    object.World = MultiplyMatrix(object.World, object.Parent->World);
+    path.clear();
+    for (CSceneObject* o = &object; o && o->CombinedThisFrame == kToCombine; o = o->Parent)
+    {
+        o->CombinedThisFrame = 1;
+        path.push_back(o);
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        if (CSceneObject* parent = (*it)->Parent) (*it)->World = MultiplyMatrix((*it)->World, parent->World);
 }
 
 template <class Get> size_t ChooseIndex(size_t count, Get distance, int d)
@@ -275,12 +281,20 @@ void PoseHierarchy(CScene& scene, float frame)
     }
     for (CMesh* mesh : scene.AnimatedMeshes)
     {
-        if ((mesh->Flags & MeshFlag::Hide) || mesh->PosedThisFrame) continue;
+        // A level-of-detail root is hidden whenever one of its levels shows; it is posed all the same,
+        // since the level is placed and chosen by the root's matrix.
+        const bool hidden = (mesh->Flags & MeshFlag::Hide) && !(mesh->Flags & MeshFlag::RootLod);
+        if (hidden || mesh->PosedThisFrame) continue;
         mesh->World = LocalMatrix(*mesh, frame);
         mesh->PosedThisFrame = 1;
     }
+    std::vector<CSceneObject*> path;
     for (CMesh* mesh : scene.AnimatedMeshes)
-        Combine(*mesh);
+        Combine(*mesh, path);
+    // Every level of a group is drawn where its root is, also while the root moves.
+    for (CMesh* root : scene.LodRoots)
+        for (CMesh* level : root->LodGroup)
+            if (level != root) level->World = root->World;
 }
 
 size_t ChooseLodIndex(std::span<const int> distances, int d)

@@ -81,8 +81,9 @@ CameraPose ComputeCameraPose(const CCamera& camera, float frame, const std::arra
 // the position keys (also kept as AnimatedPosition) or the static Position.
 Matrix LocalMatrix(CSceneObject& object, float frame);
 
-// Poses the animated meshes of the scene: each not hidden gets its local matrix, then every world matrix
-// is combined with its parent's (child · parent) down the chain, each mesh once. The static meshes keep
+// Poses the animated meshes of the scene: each not hidden (a level-of-detail root always) gets its local
+// matrix, then every world matrix is combined with its parent's (child · parent) down the chain, each mesh
+// once; then every level of a level-of-detail group takes its root's world matrix. The static meshes keep
 // the world matrix set after loading.
 void PoseHierarchy(CScene& scene, float frame);
 

@@ -130,6 +130,7 @@ void CSceneChunkReader::Read(CScene& scene, const std::string& path)
 {
     if (!m_file.Open(path)) FatalError("Unable to open MDLV4 file [%s]", path.c_str());
     m_scene = &scene;
+    IndexMeshNames();
     Visit();
     Finish();
     scene.Name = FileNamePart(path);
@@ -139,9 +140,17 @@ void CSceneChunkReader::Read(CScene& scene, std::span<const uint8_t> bytes, cons
 {
     m_file.OpenMemory(bytes, path);
     m_scene = &scene;
+    IndexMeshNames();
     Visit();
     Finish();
     scene.Name = FileNamePart(path);
+}
+
+void CSceneChunkReader::IndexMeshNames()
+{
+    m_meshByName.clear();
+    for (const auto& mesh : m_scene->Meshes)
+        if (mesh) m_meshByName.emplace(mesh->Name, mesh.get());
 }
 
 // Depth first without recursion, so that a deeply nested file cannot exhaust the stack: each open chunk
@@ -241,8 +250,12 @@ void CSceneChunkReader::OnMesh(CByteCursor& data)
     a = {a.x - pivot.x, a.y - pivot.y, a.z - pivot.z};
     b = {b.x - pivot.x, b.y - pivot.y, b.z - pivot.z};
     mesh->SetBox(a, b);
-    CMesh* parent = parentName.empty() ? nullptr : m_scene->FindMesh(parentName);
+    // The first mesh of that name, as FindMesh would find it, from the index (a long parent chain would
+    // otherwise search the whole list for every mesh).
+    const auto found = parentName.empty() ? m_meshByName.end() : m_meshByName.find(parentName);
+    CMesh* parent = found == m_meshByName.end() ? nullptr : found->second;
     CMesh* added = m_scene->AddMesh(std::move(mesh));
+    m_meshByName.emplace(added->Name, added);
     if (parent)
         parent->AddChild(added);
     else if (!parentName.empty())

@@ -29,6 +29,7 @@ public:
 private:
     using Handler = void (CSceneChunkReader::*)(CByteCursor&);
 
+    void IndexMeshNames();
     void Visit();
     void Finish();
     void FinishMesh();
@@ -77,4 +78,5 @@ private:
     bool m_sawHeader = false;
     std::vector<Deferred> m_deferred;
     std::vector<IndexCheck> m_indexChecks; // the largest index of each faces / weights chunk
+    std::unordered_map<std::string, CMesh*> m_meshByName; // the first mesh of each name read so far
 };

@@ -235,17 +235,19 @@ std::vector<uint8_t> CSceneChunkWriter::Write(const CScene& scene) const
     Chunk header(ChunkId::SceneHeader);
     header.U32(scene.FrameCount);
 
-    // Parents first: the reader links a mesh only to a parent it has already read.
+    // Parents first: the reader links a mesh only to a parent it has already read. Each mesh's unwritten
+    // ancestors are gathered going up, then written going down (no recursion: a chain can be long).
     std::set<const CMesh*> written;
-    std::function<void(const CMesh&)> emit = [&](const CMesh& mesh)
-    {
-        if (written.count(&mesh)) return;
-        written.insert(&mesh);
-        if (const auto* parent = dynamic_cast<const CMesh*>(mesh.Parent)) emit(*parent);
-        WriteMesh(header, mesh, m_options);
-    };
+    std::vector<const CMesh*> path;
     for (const auto& mesh : scene.Meshes)
-        if (mesh) emit(*mesh);
+    {
+        path.clear();
+        for (const CMesh* m = mesh.get(); m && written.insert(m).second;
+             m = dynamic_cast<const CMesh*>(m->Parent))
+            path.push_back(m);
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            WriteMesh(header, **it, m_options);
+    }
 
     for (size_t i = 0; i < scene.Cameras.size(); ++i)
     {

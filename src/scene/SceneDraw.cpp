@@ -31,6 +31,16 @@ bool IsDrawable(const CMesh& mesh)
     return (mesh.Flags & MeshFlag::Drawn) && !(mesh.Flags & MeshFlag::Hide);
 }
 
+// Whether a mirror shows the mesh when it lies in the view of a cube face: the main camera's view test
+// (which cleared the drawn flag of static meshes it does not see, those behind the viewer too) does not
+// count here; a static mesh is left out only as a morph destination, any other as the frame leaves it out.
+bool IsReflected(const CMesh& mesh)
+{
+    if (mesh.Flags & MeshFlag::Hide) return false;
+    if (mesh.Static) return !(mesh.Flags & MeshFlag::MorphDest);
+    return (mesh.Flags & MeshFlag::Drawn) != 0;
+}
+
 void DrawWithWorld(CRenderDevice& device, CMesh& mesh)
 {
     device.SetWorldMatrix(mesh.World.data());
@@ -41,6 +51,9 @@ void DrawWithWorld(CRenderDevice& device, CMesh& mesh)
 bool CScene::IsMeshInView(const CMesh& mesh) const
 {
     if (!Device) return true;
+    // A skinned mesh is placed by its bones every frame (its world matrix is then identity and its
+    // vertices already in place), so its file box says nothing of where it is: never taken as out of view.
+    if (mesh.Flags & MeshFlag::Skinned) return true;
     // Box corners in clip space: the mesh is out of view only when every corner lies outside one and the
     // same plane of the view volume (so a mesh that crosses the view is always kept).
     const Matrix toClip =
@@ -315,7 +328,7 @@ void CScene::DrawMirrors()
             Device->Clear(3);
             Device->SetCubeFaceCamera(mirror->Position[0], mirror->Position[1], mirror->Position[2], face);
             for (const auto& other : Meshes)
-                if (other.get() != mirror && IsDrawable(*other) && IsMeshInView(*other)) DrawMesh(*other);
+                if (other.get() != mirror && IsReflected(*other) && IsMeshInView(*other)) DrawMesh(*other);
         }
     }
     Device->ApplyCamera();

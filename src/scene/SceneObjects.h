@@ -175,6 +175,7 @@ public:
     CMaterial* Material = nullptr;
     uint32_t Flags = 0;
     bool KeepsVertices = true;
+    bool Static = false; // in StaticMeshes: never moves, so the view test alone decides whether it is drawn
 
     Vec3 BoxMax, BoxMin, BoxCentre;
     std::array<Vec3, 8> BoxCorners;

@@ -6,8 +6,13 @@
 #include "scene/Scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -16,15 +21,6 @@ std::string Lower(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// Calls visit for every ancestor of object, nearest first. A parent loop in a damaged file stops after
-// as many steps as the scene has objects.
-template <class Visit> void ForEachAncestor(const CScene& scene, const CSceneObject& object, Visit visit)
-{
-    size_t steps = scene.Objects.size() + scene.Cameras.size() + 1;
-    for (CSceneObject* a = object.Parent; a && a != &object && steps > 0; a = a->Parent, --steps)
-        visit(*a);
 }
 
 // Map pairs that name a real texture: a pair whose file name holds "alpha" is the alpha map of the
@@ -37,17 +33,16 @@ size_t RealTextureCount(const CMaterial& material)
                       { return Lower(FileNamePart(pair.file)).find("alpha") == std::string::npos; }));
 }
 
-void AddOnce(std::vector<CMesh*>& list, CMesh* mesh)
+// The objects an index holds under name, none when it has none.
+template <class T>
+std::span<T* const> Named(const std::unordered_map<std::string, std::vector<T*>>& index,
+                          const std::string& name)
 {
-    if (std::find(list.begin(), list.end(), mesh) == list.end()) list.push_back(mesh);
+    const auto found = index.find(name);
+    if (found == index.end()) return {};
+    return found->second;
 }
 
-void Shift(Vec3& v, const Vec3& by)
-{
-    v.x += by.x;
-    v.y += by.y;
-    v.z += by.z;
-}
 } // namespace
 
 void PrepareAllMeshVertices(CScene& scene)
@@ -59,15 +54,18 @@ void PrepareAllMeshVertices(CScene& scene)
 void AssignMaterials(CScene& scene)
 {
     auto& materials = scene.Materials;
-    for (size_t m = 0; m < materials.size();)
+    // The meshes by material name, in mesh order: each material finds its users without a pass over all.
+    std::unordered_map<std::string, std::vector<CMesh*>> users;
+    for (const auto& mesh : scene.Meshes)
+        users[mesh->MaterialName].push_back(mesh.get());
+    for (auto& owned : materials)
     {
-        CMaterial* material = materials[m].get();
+        CMaterial* material = owned.get();
         const uint32_t alpha = static_cast<uint32_t>(255 - material->Transparency) << 24;
-        bool used = false;
-        for (const auto& mesh : scene.Meshes)
+        const std::span<CMesh* const> meshes = Named(users, material->Name);
+        const bool used = !meshes.empty();
+        for (CMesh* mesh : meshes)
         {
-            if (mesh->MaterialName != material->Name) continue;
-            used = true;
             mesh->Material = material;
             for (Vertex& v : mesh->Vertices)
                 v.color = (v.color & 0x00FFFFFFu) | alpha;
@@ -81,14 +79,11 @@ void AssignMaterials(CScene& scene)
                 mesh->Flags &= ~(MeshFlag::EnvMap | MeshFlag::BinMap);
             }
         }
-        if (used)
-        {
-            ++m;
-            continue;
-        }
+        if (used) continue;
         Log("*** Warning !!! Removing unused material [%s] !! ***", material->Name.c_str());
-        materials.erase(materials.begin() + static_cast<std::ptrdiff_t>(m));
+        owned.reset();
     }
+    std::erase(materials, nullptr);
     // Group meshes sharing a material, the groups in material order, meshes without one last.
     std::unordered_map<const CMaterial*, size_t> rank;
     for (size_t m = 0; m < materials.size(); ++m)
@@ -101,37 +96,53 @@ void AssignMaterials(CScene& scene)
 
 void AttachAnimBlocks(CScene& scene)
 {
+    // Lower-cased names indexed once, each list in scene order, so that a block finds its objects without
+    // a pass over every object (a scene of thousands of animated meshes would otherwise load in minutes).
+    std::unordered_map<std::string, std::vector<CCamera*>> cameras;
+    for (const auto& camera : scene.Cameras)
+        cameras[Lower(camera->Name)].push_back(camera.get());
+    std::unordered_map<std::string, std::vector<CLight*>> lights;
+    for (const auto& light : scene.Lights)
+        lights[Lower(light->Name)].push_back(light.get());
+    std::unordered_map<std::string, std::vector<CSceneObject*>> objects;
+    for (CSceneObject* object : scene.Objects)
+        if (object) objects[Lower(object->Name)].push_back(object);
     for (const auto& owned : scene.AnimBlocks)
     {
         CAnimBlock* block = owned.get();
         const std::string name = Lower(block->Name);
-        auto isTargetOf = [&](const std::string& objectName)
-        { return name == objectName + ".target" || name == objectName + ".cible"; };
-        for (const auto& camera : scene.Cameras)
-        {
-            const std::string cameraName = Lower(camera->Name);
-            if (cameraName == name) camera->AnimBlock = block;
-            if (camera->Target && isTargetOf(cameraName)) camera->Target->AnimBlock = block;
-        }
-        for (const auto& light : scene.Lights)
-        {
-            const std::string lightName = Lower(light->Name);
-            if (lightName == name) light->AnimBlock = block;
-            if (isTargetOf(lightName)) light->TargetBlock = block;
-        }
-        for (CSceneObject* object : scene.Objects)
-            if (object && !object->AnimBlock && Lower(object->Name) == name) object->AnimBlock = block;
+        // The object a ".target" or ".cible" block name belongs to.
+        std::optional<std::string> owner;
+        for (const std::string_view suffix : {".target", ".cible"})
+            if (name.ends_with(suffix)) owner = name.substr(0, name.size() - suffix.size());
+        for (CCamera* camera : Named(cameras, name))
+            camera->AnimBlock = block;
+        if (owner)
+            for (CCamera* camera : Named(cameras, *owner))
+                if (camera->Target) camera->Target->AnimBlock = block;
+        for (CLight* light : Named(lights, name))
+            light->AnimBlock = block;
+        if (owner)
+            for (CLight* light : Named(lights, *owner))
+                light->TargetBlock = block;
+        for (CSceneObject* object : Named(objects, name))
+            if (!object->AnimBlock) object->AnimBlock = block;
     }
 }
 
 void LinkChildNames(CScene& scene)
 {
+    // The first object of each name, as FindObject would find it, indexed once.
+    std::unordered_map<std::string, CSceneObject*> byName;
+    for (CSceneObject* object : scene.Objects)
+        if (object) byName.emplace(object->Name, object);
     for (CSceneObject* object : scene.Objects)
     {
         if (!object) continue;
         for (const std::string& childName : object->ChildNames)
         {
-            CSceneObject* child = scene.FindObject(childName);
+            const auto found = byName.find(childName);
+            CSceneObject* child = found == byName.end() ? nullptr : found->second;
             if (child && child != object) object->AddChild(child);
         }
         object->ChildNames.clear();
@@ -229,43 +240,107 @@ void BuildMorphChains(CScene& scene)
     }
 }
 
+namespace
+{
+// What the split knows of each object of the hierarchy.
+struct HierarchyNode
+{
+    CSceneObject* parent = nullptr; // none also where a parent loop of a damaged file is cut
+    bool ancestorHasBlock = false;
+    bool descendantHasBlock = false;
+    std::array<float, 3> ancestorSum{}; // the positions of all ancestors, each as the split leaves it
+};
+
+using HierarchyNodes = std::unordered_map<CSceneObject*, HierarchyNode>;
+
+// Every mesh and every object above one, parents before their children whatever the draw order, without
+// recursion (a chain can be as long as the file is). The node of each object is made on the way.
+std::vector<CSceneObject*> ParentFirst(const CScene& scene, HierarchyNodes& nodes)
+{
+    std::vector<CSceneObject*> order;
+    std::vector<CSceneObject*> path;
+    std::unordered_set<CSceneObject*> onPath;
+    for (const auto& mesh : scene.Meshes)
+    {
+        path.clear();
+        onPath.clear();
+        for (CSceneObject* o = mesh.get(); o && !nodes.contains(o) && onPath.insert(o).second; o = o->Parent)
+            path.push_back(o);
+        // Down the path from its top: each parent has its node before its child.
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+        {
+            CSceneObject* object = *it;
+            HierarchyNode node;
+            // Not found for no parent, and for the link that closes a loop.
+            const auto parent = nodes.find(object->Parent);
+            if (parent != nodes.end())
+            {
+                node.parent = parent->first;
+                node.ancestorHasBlock =
+                    parent->first->AnimBlock != nullptr || parent->second.ancestorHasBlock;
+            }
+            nodes.emplace(object, node);
+            order.push_back(object);
+        }
+    }
+    return order;
+}
+} // namespace
+
 void SplitHierarchy(CScene& scene)
 {
     scene.StaticMeshes.clear();
     scene.AnimatedMeshes.clear();
+    HierarchyNodes nodes;
+    nodes.reserve(scene.Meshes.size());
+    const std::vector<CSceneObject*> order = ParentFirst(scene, nodes);
+
+    // The ancestors of a mesh with a block move with it; each ancestor is marked once.
+    for (const auto& mesh : scene.Meshes)
+        if (mesh->AnimBlock)
+            for (CSceneObject* a = nodes[mesh.get()].parent; a && !nodes[a].descendantHasBlock;
+                 a = nodes[a].parent)
+                nodes[a].descendantHasBlock = true;
+
+    auto animated = [&](CMesh* mesh)
+    {
+        const HierarchyNode& node = nodes[mesh];
+        return mesh->AnimBlock || node.ancestorHasBlock || node.descendantHasBlock;
+    };
+
+    // Parent first, an animated mesh below another object becomes relative to it: its position minus
+    // its ancestors' positions as already made relative, which is the parent's place in the scene. An
+    // ancestor that is animated only because of a descendant is made relative too, so that combining it
+    // with its own parent puts it where the file put it.
+    for (CSceneObject* object : order)
+    {
+        HierarchyNode& node = nodes[object];
+        if (node.parent)
+        {
+            const HierarchyNode& up = nodes[node.parent];
+            for (int k = 0; k < 3; ++k)
+                node.ancestorSum[k] = node.parent->Position[k] + up.ancestorSum[k];
+        }
+        auto* mesh = dynamic_cast<CMesh*>(object);
+        if (mesh && node.parent && animated(mesh))
+            for (int k = 0; k < 3; ++k)
+                mesh->Position[k] -= node.ancestorSum[k];
+    }
+
     for (const auto& owned : scene.Meshes)
     {
         CMesh* q = owned.get();
-        const bool hasBlock = q->AnimBlock != nullptr;
-        bool ancestorHasBlock = false;
-        ForEachAncestor(scene, *q, [&](CSceneObject& a) { ancestorHasBlock |= a.AnimBlock != nullptr; });
-        const bool linked = ancestorHasBlock || (hasBlock && q->Parent);
-        if (hasBlock)
-            ForEachAncestor(scene, *q,
-                            [&](CSceneObject& a)
-                            {
-                                CMesh* mesh = dynamic_cast<CMesh*>(&a);
-                                if (!mesh) return;
-                                AddOnce(scene.AnimatedMeshes, mesh);
-                                std::erase(scene.StaticMeshes, mesh);
-                            });
-        if (linked)
-            ForEachAncestor(scene, *q,
-                            [&](CSceneObject& a)
-                            {
-                                for (int k = 0; k < 3; ++k)
-                                    q->Position[k] -= a.Position[k];
-                            });
-        if (hasBlock || linked)
-            AddOnce(scene.AnimatedMeshes, q);
-        else
+        q->Static = !animated(q);
+        if (!q->Static)
         {
-            scene.StaticMeshes.push_back(q);
-            q->World = IdentityMatrix();
-            q->World[12] = q->Position[0];
-            q->World[13] = q->Position[1];
-            q->World[14] = q->Position[2];
+            scene.AnimatedMeshes.push_back(q);
+            continue;
         }
+        scene.StaticMeshes.push_back(q);
+        q->World = IdentityMatrix();
+        q->World[12] = q->Position[0];
+        q->World[13] = q->Position[1];
+        q->World[14] = q->Position[2];
     }
 }
 
@@ -292,13 +367,10 @@ void BuildLodGroups(CScene& scene)
             const std::optional<int> distance = NameNumber(level->Name, ".d");
             if (!distance) FatalError("Cannot find LOD level for meshe [%s]", level->Name.c_str());
             level->LodDistance = *distance;
+            // The level is shown where the root is: its vertices and its box stay relative to its pivot,
+            // which moves to the root's (the drawing then gives it the root's world matrix every frame).
             const Vec3 by{root->Position[0] - level->Position[0], root->Position[1] - level->Position[1],
                           root->Position[2] - level->Position[2]};
-            Shift(level->BoxMax, by);
-            Shift(level->BoxMin, by);
-            for (Vec3& corner : level->BoxCorners)
-                Shift(corner, by);
-            Shift(level->BoxCentre, by);
             level->World[12] += by.x;
             level->World[13] += by.y;
             level->World[14] += by.z;

@@ -552,6 +552,67 @@ TEST_F(SceneDevice, MirrorPassSixFacesOfEveryOtherMeshOnlyWhenInView)
               (std::vector<std::string>{"SetRenderTarget none"}));
 }
 
+// The mirror's cube faces see what the main camera does not: a wall behind the viewer is culled from the
+// frame yet drawn into the face that looks at it.
+TEST_F(SceneDevice, MirrorReflectsStaticMeshesBehindTheViewer)
+{
+    device.CubeMapSupport = true;
+    CScene source;
+    AddTriangle(source, "Ball.Mirror", "", {0, 0, 10});
+    AddTriangle(source, "Wall", "", {0, 0, -20});
+    auto scene = Load(source);
+    LookAlongZ();
+    device.calls.clear();
+    scene->DrawFrame(1);
+    EXPECT_EQ(scene->DrawnMeshCount, 1); // the ball
+    const std::vector<std::string> mirrorPass = device.CallsFrom("SetRenderTarget target");
+    const auto end = std::find(mirrorPass.begin(), mirrorPass.end(), "SetRenderTarget none");
+    EXPECT_EQ(std::count(mirrorPass.begin(), end, "DrawTriangles vb1"), 1);
+    EXPECT_EQ(std::count(end, mirrorPass.end(), "DrawTriangles vb1"), 0);
+}
+
+// A skinned mesh whose pivot lies far from the origin stays drawn after its first frame (skinning leaves
+// it an identity world matrix, with which its file box would sit at the origin, out of view).
+TEST_F(SceneDevice, SkinnedMeshAwayFromTheOriginStaysInView)
+{
+    CScene source;
+    SampleScenes::AddSkinnedStrip(source);
+    source.Meshes.back()->Position = {-60, 0, 0, 0};
+    auto scene = Load(source);
+    ASSERT_NE(scene->Meshes[0]->Flags & MeshFlag::Skinned, 0u);
+    device.SetNearPlane(1);
+    device.SetFarPlane(1000);
+    device.SetCameraPosition(-60, 2, -10, 0);
+    device.SetCameraTarget(-60, 2, 0, 0);
+    device.ApplyCamera();
+    for (float frame : {1.0f, 2.0f, 3.0f})
+    {
+        scene->DrawFrame(frame);
+        EXPECT_EQ(scene->DrawnMeshCount, 1) << frame;
+        EXPECT_TRUE(scene->IsMeshInView(*scene->Meshes[0])) << frame;
+    }
+}
+
+// A level drawn at its root's place is tested for view there too: a level modelled far to the side of its
+// root is not culled when the camera sees the root's place.
+TEST_F(SceneDevice, LevelOfDetailTestedForViewWhereItIsDrawn)
+{
+    CScene source;
+    AddTriangle(source, "Tree.RootLod", "", {0, 0, 20});
+    AddTriangle(source, "Tree.Lod.d50", "", {-300, 0, 20});
+    auto scene = Load(source);
+    LookAlongZ();
+    for (float frame : {1.0f, 2.0f})
+    {
+        scene->DrawFrame(frame);
+        EXPECT_EQ(scene->DrawnMeshCount, 1) << frame;
+    }
+    const CMesh* level = scene->FindMesh("Tree.Lod.d50");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->Flags & MeshFlag::Hide, 0u);
+    EXPECT_TRUE(scene->IsMeshInView(*level));
+}
+
 TEST_F(SceneDevice, HalosFadeByVisibilityAndRestoreFog)
 {
     FrameClock::SetFixedStep(true, 90.0f); // 1/90 s a step: a full fade takes 10 steps

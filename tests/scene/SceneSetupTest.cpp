@@ -335,10 +335,11 @@ TEST(SceneSetupLod, GroupsShiftedAndSorted)
     EXPECT_EQ(root->LodGroup, (std::vector<CMesh*>{root, near, far}));
     EXPECT_EQ(near->LodDistance, 20);
     EXPECT_EQ(far->LodDistance, 100);
-    EXPECT_EQ(far->BoxMax, (Vec3{11, 1, 1}));
-    EXPECT_EQ(far->BoxMin, (Vec3{9, -1, -1}));
-    EXPECT_EQ(far->BoxCentre, (Vec3{10, 0, 0}));
-    EXPECT_EQ(far->BoxCorners[0], (Vec3{9, -1, -1}));
+    // The box stays relative to the level's pivot, which moves to the root's: the world matrix carries it.
+    EXPECT_EQ(far->BoxMax, (Vec3{1, 1, 1}));
+    EXPECT_EQ(far->BoxMin, (Vec3{-1, -1, -1}));
+    EXPECT_EQ(far->BoxCentre, (Vec3{0, 0, 0}));
+    EXPECT_EQ(far->BoxCorners[0], (Vec3{-1, -1, -1}));
     EXPECT_EQ(far->World[12], 10.0f); // static at 0, shifted by 10
     EXPECT_EQ(near->World[12], 10.0f);
     EXPECT_EQ(far->Position, root->Position);
