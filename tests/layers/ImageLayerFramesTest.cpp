@@ -20,7 +20,8 @@ namespace
 // Distinct colours for the images of a sequence or a nest.
 const uint32_t kColours[] = {0xD03030, 0x30B040, 0x3050D0, 0xE0C020, 0xB040C0, 0x30C0C0, 0xF08030};
 
-// A picture of one colour with a white frame and a dark diagonal, to see position, turn and scale.
+// A picture of one colour with a white frame, a dark diagonal and a black block low on the left, to see
+// position, turn and scale (the block tells a picture from its half turn).
 std::vector<uint8_t> Framed(uint32_t colour)
 {
     std::vector<uint32_t> pixels(64 * 64);
@@ -30,13 +31,14 @@ std::vector<uint8_t> Framed(uint32_t colour)
             uint32_t c = colour;
             if (x < 4 || y < 4 || x > 59 || y > 59) c = 0xFFFFFF;
             if (std::abs(x - y) < 3) c = 0x101010;
+            if (x >= 8 && x < 20 && y >= 42 && y < 54) c = 0x000000;
             pixels[static_cast<size_t>(y * 64 + x)] = c;
         }
     return fixtures::WriteRgbPng(64, 64, pixels);
 }
 
 // One level of a zoom nest: its colour in rings around a centre square whose inner half the next image
-// covers.
+// covers, and a white bar in the top left corner (so that a half turn shows).
 std::vector<uint8_t> NestLevel(uint32_t colour)
 {
     std::vector<uint32_t> pixels(64 * 64);
@@ -44,7 +46,9 @@ std::vector<uint8_t> NestLevel(uint32_t colour)
         for (int x = 0; x < 64; ++x)
         {
             const int ring = std::max(std::abs(2 * x - 63), std::abs(2 * y - 63)) / 8;
-            pixels[static_cast<size_t>(y * 64 + x)] = ring % 2 ? colour : (colour >> 1) & 0x7F7F7F;
+            uint32_t c = ring % 2 ? colour : (colour >> 1) & 0x7F7F7F;
+            if (x >= 2 && x < 16 && y >= 2 && y < 6) c = 0xFFFFFF;
+            pixels[static_cast<size_t>(y * 64 + x)] = c;
         }
     return fixtures::WriteRgbPng(64, 64, pixels);
 }

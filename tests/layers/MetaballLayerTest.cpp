@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 TEST(MarchingCubes, EdgeTableFlagsTheEdgesWhoseCornersDiffer)
@@ -269,6 +270,8 @@ TEST(MetaballLayer, FrameCallsDrawThePointsInOneStreamedDrawAndRestoreDepthWrite
 
 TEST(MetaballLayer, EmptyTexture2DrawsTheRingsUntexturedAndFadeZeroAddsNothing)
 {
+    FrameClock::Init(); // seeds the generator once per process: before the test's own seed
+    std::srand(8);
     FakeMetaballs d({{"NBMeta", "1"}, {"RisingTime", "1"}, {"StableTime", "5"}, {"XScale", "7"}});
     EXPECT_EQ(d.layer->RingTexture(), nullptr);
     EXPECT_EQ(d.device.texturesAlive, 1);
@@ -278,9 +281,28 @@ TEST(MetaballLayer, EmptyTexture2DrawsTheRingsUntexturedAndFadeZeroAddsNothing)
     ASSERT_EQ(d.device.indexed.size(), 1u);
     for (const Vertex& v : d.device.indexed[0].vertices)
         ASSERT_EQ(v.color, 0u);
-    // XScale changes nothing: the points are the same as without it.
+    // XScale changes nothing: the same balls give the same points and rings as without it.
+    std::srand(8);
     FakeMetaballs plain({{"NBMeta", "1"}, {"RisingTime", "1"}, {"StableTime", "5"}});
-    EXPECT_EQ(plain.layer->BallCount(), 1);
+    plain.layer->SetTimeBase(FrameClock::Now());
+    plain.Draw();
+    ASSERT_EQ(plain.device.indexed.size(), 1u);
+    const auto samePlaces = [](std::span<const Vertex> a, std::span<const Vertex> b)
+    {
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), 0u);
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_FLOAT_EQ(a[i].x, b[i].x) << i;
+            ASSERT_FLOAT_EQ(a[i].y, b[i].y) << i;
+            ASSERT_FLOAT_EQ(a[i].z, b[i].z) << i;
+        }
+    };
+    samePlaces(d.device.indexed[0].vertices, plain.device.indexed[0].vertices);
+    auto* rings = dynamic_cast<CFakeVertexBuffer*>(d.device.buffers.back().get());
+    auto* plainRings = dynamic_cast<CFakeVertexBuffer*>(plain.device.buffers.back().get());
+    ASSERT_TRUE(rings && plainRings);
+    samePlaces(rings->vertices, plainRings->vertices);
 }
 
 // ---------------------------------------------------------------------------------------------------------

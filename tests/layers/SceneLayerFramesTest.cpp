@@ -14,7 +14,10 @@ namespace
 {
 using LayerParameters = std::vector<std::pair<std::string, std::string>>;
 
-// A sharp picture: a checkerboard of 8-pixel squares in two colours with a white cross.
+// Where both pictures have a yellow mark, so that a half turn shows: the square of column 6, row 1.
+constexpr double kMarkX = 51.5, kMarkY = 11.5;
+
+// A sharp picture: a checkerboard of 8-pixel squares in two colours with a white cross and a yellow square.
 std::vector<uint8_t> SharpPicture()
 {
     std::vector<uint32_t> pixels(64 * 64);
@@ -23,6 +26,7 @@ std::vector<uint8_t> SharpPicture()
         {
             uint32_t c = ((x / 8 + y / 8) % 2) ? 0xE04020 : 0x2050E0;
             if (std::abs(x - 32) < 2 || std::abs(y - 32) < 2) c = 0xFFFFFF;
+            if (std::abs(x - kMarkX) < 4 && std::abs(y - kMarkY) < 4) c = 0xF0E040;
             pixels[static_cast<size_t>(y * 64 + x)] = c;
         }
     return fixtures::WriteRgbPng(64, 64, pixels);
@@ -74,7 +78,8 @@ std::vector<uint8_t> Model(std::unique_ptr<CScene> scene, const std::string& map
     return CSceneChunkWriter().Write(*scene);
 }
 
-// Its blurred copy: the two colours averaged into purple with a soft white glow in the middle.
+// Its blurred copy: the two colours averaged into purple with a soft white glow in the middle and a soft
+// yellow spot where the sharp picture has its yellow square.
 std::vector<uint8_t> BlurredPicture()
 {
     std::vector<uint32_t> pixels(64 * 64);
@@ -83,9 +88,14 @@ std::vector<uint8_t> BlurredPicture()
         {
             const double d = std::hypot(x - 31.5, y - 31.5) / 45.0;
             const double glow = std::max(0.0, 1.0 - d);
-            auto channel = [&](int base) { return static_cast<uint32_t>(base + (255 - base) * glow * glow); };
+            const double spot = std::max(0.0, 1.0 - std::hypot(x - kMarkX, y - kMarkY) / 8.0);
+            auto channel = [&](int base, int mark)
+            {
+                const double glowing = base + (255 - base) * glow * glow;
+                return static_cast<uint32_t>(glowing + (mark - glowing) * spot);
+            };
             pixels[static_cast<size_t>(y * 64 + x)] =
-                channel(0x81) << 16 | channel(0x48) << 8 | channel(0x80);
+                channel(0x81, 0xF0) << 16 | channel(0x48, 0xE0) << 8 | channel(0x80, 0x40);
         }
     return fixtures::WriteRgbPng(64, 64, pixels);
 }

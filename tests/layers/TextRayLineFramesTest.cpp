@@ -23,6 +23,16 @@ std::vector<uint8_t> ShowFile(const std::string& name)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The dim background: blue-grey with a darker block near the top left corner, so that a half turn shows.
+std::vector<uint8_t> MarkedBackground()
+{
+    std::vector<uint32_t> pixels(16 * 16, 0x303848);
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 4; ++x)
+            pixels[static_cast<size_t>(y * 16 + x)] = 0x181C24;
+    return fixtures::WriteRgbPng(16, 16, pixels);
+}
+
 class TextRayLineFrames : public FileSystemFolder
 {
 protected:
@@ -31,7 +41,7 @@ protected:
         FileSystemFolder::SetUp();
         for (const char* name : {"textfont.png", "textglow.png", "ray.jpg", "bar.jpg", "baralpha.png"})
             Put(name, ShowFile(name));
-        Put("grey.png", fixtures::SolidPng(16, 16, 0x303848));
+        Put("grey.png", MarkedBackground());
     }
 
     // Runs the part body over a dim background at 10 frames a second and keeps the wanted frame. The shared

@@ -1,6 +1,7 @@
 // Mercure, LensDeform and SceneBlur: their grids, their limits and their pictures.
 #include "modifiers/FrameEffects.h"
 #include "ModifierRig.h"
+#include "layers/SimFakeDevice.h"
 
 #include <cmath>
 
@@ -77,9 +78,15 @@ TEST(Mercure, RedirectsTheSceneAndReleasesAtStop)
     rig.Add("Mercure", {{"Attenuation", "1e9"}, {"TextureSize", "512"}});
     const RgbImage through = rig.Frame(20);
     EXPECT_LT(MeanDifference(through, plain.Frame(20)), 6.0);
-    rig.modifiers.back()->Stop();
-    EXPECT_EQ(static_cast<CMercure&>(*rig.modifiers.back()).GetTextureSize(), 512);
-    rig.modifiers.clear();
+    // Its target texture and its vertex buffer live from Start to Stop.
+    CStreamRecordingDevice device;
+    CMercure mercure(&device, nullptr, {});
+    mercure.Start();
+    EXPECT_EQ(device.texturesAlive, 1);
+    EXPECT_EQ(device.buffersAlive, 1);
+    mercure.Stop();
+    EXPECT_EQ(device.texturesAlive, 0);
+    EXPECT_EQ(device.buffersAlive, 0);
 }
 
 TEST(Mercure, GoldenWaves)

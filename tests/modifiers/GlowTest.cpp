@@ -33,7 +33,11 @@ TEST_F(GlowFrames, Glow2PictureSpriteOfTheMesh)
     std::vector<Face> f;
     glowray::Box(1.0f, 1.0f, 0.05f, 0xFFFF6020, v, f);
     for (Vertex& vertex : v)
+    {
         vertex.z += 0.5f;
+        // A blue top left corner: a sprite turned by half a turn would not cover the orb's own picture.
+        if (vertex.x < 0 && vertex.y > 0) vertex.color = 0xFF2060FF;
+    }
     SampleScenes::AddMesh(*source, "Orb", "", {0, 0, 0}, v, f);
     m_clear[0] = m_clear[1] = m_clear[2] = 0.0f;
     LoadScene(*source);

@@ -29,7 +29,7 @@ TEST(SceneDraw, CubeSeenByTheAnimatedCamera)
     auto scene = LoadOnDevice(*device, source, "cube.zephomdl4");
     device->SetClearColorBuffer(true);
     device->SetClearColor(0.1f, 0.1f, 0.2f, 1);
-    device->Clear(3);
+    device->Clear(0);
     device->BeginScene();
     device->SetNearPlane(1);
     device->SetFarPlane(1000);
@@ -38,8 +38,8 @@ TEST(SceneDraw, CubeSeenByTheAnimatedCamera)
     scene->DrawFrame(10);
     device->EndScene();
     const RgbImage frame = ReadBackBuffer(*device);
-    WritePng("/tmp/scene_cube.png", frame);
     EXPECT_EQ(scene->DrawnMeshCount, 1);
+    EXPECT_EQ(CompareWithGolden(frame, "scene/cube_animated_camera"), "");
 }
 
 // The halos' visibility answer: the first question of a key is answered at once; later ones give the
