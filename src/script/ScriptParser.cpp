@@ -109,7 +109,6 @@ std::string CScriptParser::ReadTaggedFile(const std::string& path)
 
     std::string tagged;
     tagged.reserve(contents.size() + contents.size() / 8 + 64);
-    bool warnedLineEnd = false;
     size_t pos = 0;
     int lineNumber = 0;
     while (pos < contents.size())
@@ -120,28 +119,13 @@ std::string CScriptParser::ReadTaggedFile(const std::string& path)
             ++pos;
         std::string_view line(contents.data() + start, pos - start);
         const bool endedByLineFeed = pos < contents.size() && contents[pos] == '\n';
-        const bool cutByLimit = !endedByLineFeed && pos < contents.size();
+        const bool atEnd = pos == contents.size();
         if (endedByLineFeed) ++pos; // the LF is consumed, not stored
 
-        if (line.empty())
-        {
-            if (pos < contents.size())
-                Log("Warning : ScriptParser : Reading of [%s] stops at its empty line %d", path.c_str(),
-                    lineNumber + 1);
-            break;
-        }
-        // Script lines end with CR LF: the last byte is the CR. A piece cut by the length limit keeps all
-        // its bytes, so long lines are split but not shortened.
-        if (!cutByLimit)
-        {
-            if (line.back() != '\r' && !warnedLineEnd)
-            {
-                Log("Warning : ScriptParser : Line %d of [%s] does not end with CR LF", lineNumber + 1,
-                    path.c_str());
-                warnedLineEnd = true;
-            }
-            line.remove_suffix(1);
-        }
+        // Editors save LF or CR LF line ends: a CR before the LF (or before the end of the file) belongs to
+        // the line end. A piece cut by the length limit keeps all its bytes, so long lines are split but not
+        // shortened; an empty line is an empty statement like any other line.
+        if ((endedByLineFeed || atEnd) && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         // The text is handled as a C string: a zero byte ends its line.
         const size_t zero = line.find('\0');
         if (zero != std::string_view::npos) line = line.substr(0, zero);

@@ -214,12 +214,19 @@ TEST(ReadTaggedFile, TagsEveryLine)
     };
     const std::vector<Case> cases = {
         {"a\r\nb\r\n", "f|1$a\r\nf|2$b\r\n\r\n"},
-        // The last byte of every line is taken for the CR.
-        {"a\r\nbc", "f|1$a\r\nf|2$b\r\n\r\n"},
-        {"ab\ncd\n", "f|1$a\r\nf|2$c\r\n\r\n"},
-        // A line of zero bytes before its LF ends the reading; a CR LF blank line does not.
-        {"a\r\n\nb\r\n", "f|1$a\r\n\r\n"},
+        // LF line ends read as CR LF line ends; mixed ones too.
+        {"ab\ncd\n", "f|1$ab\r\nf|2$cd\r\n\r\n"},
+        {"ab\r\ncd\nef\r\n", "f|1$ab\r\nf|2$cd\r\nf|3$ef\r\n\r\n"},
+        // A last line without a line end keeps all its bytes; a CR at the very end is a line end.
+        {"a\r\nbc", "f|1$a\r\nf|2$bc\r\n\r\n"},
+        {"a\nbc\r", "f|1$a\r\nf|2$bc\r\n\r\n"},
+        // Only the CR right before the LF belongs to the line end.
+        {"a\r\r\nb\rc\n", "f|1$a\r\r\nf|2$b\rc\r\n\r\n"},
+        // An empty line is an empty statement and never ends the reading, whatever its line end.
+        {"a\r\n\nb\r\n", "f|1$a\r\nf|2$\r\nf|3$b\r\n\r\n"},
         {"a\r\n\r\nb\r\n", "f|1$a\r\nf|2$\r\nf|3$b\r\n\r\n"},
+        {"a\n\n\nb", "f|1$a\r\nf|2$\r\nf|3$\r\nf|4$b\r\n\r\n"},
+        {"\n", "f|1$\r\n\r\n"},
         {"", "\r\n"},
         // A zero byte ends its line.
         {std::string("a\0b\r\nc\r\n", 8), "f|1$a\r\nf|2$c\r\n\r\n"},
@@ -241,6 +248,16 @@ TEST(ReadTaggedFile, SplitsLongLinesWithoutLosingBytes)
     const std::string expected = "f|1$" + std::string(CScriptParser::MaxReadLine, 'x') + "\r\nf|2$" +
                                  std::string(70000 - CScriptParser::MaxReadLine, 'x') + "\r\nf|3$y\r\n\r\n";
     EXPECT_EQ(parser.ReadTaggedFile("f"), expected);
+}
+
+TEST(ReadTaggedFile, LineEndAtTheLengthLimitIsStillALineEnd)
+{
+    MemoryFiles files;
+    // The CR is the last byte the first piece can hold; the LF follows it.
+    files.files["f"] = std::string(CScriptParser::MaxReadLine - 1, 'x') + "\r\ny\n";
+    CScriptParser parser(nullptr, files.Reader());
+    EXPECT_EQ(parser.ReadTaggedFile("f"),
+              "f|1$" + std::string(CScriptParser::MaxReadLine - 1, 'x') + "\r\nf|2$y\r\n\r\n");
 }
 
 TEST(ReadTaggedFile, MissingFileIsFatal)
@@ -412,22 +429,20 @@ TEST(Includes, AValueContainingTheWordIsAnInclude)
 
 namespace
 {
-TEST(Warnings, MacrosWithoutANumberAndOddLineEnds)
+TEST(Warnings, MacrosWithoutANumber)
 {
     std::vector<std::string> lines;
     SetLogSink([](void* context, const std::string& text)
                { static_cast<std::vector<std::string>*>(context)->push_back(text); },
                &lines);
     MemoryFiles files;
+    // LF line ends and an empty line are ordinary: no warning for them.
     files.files["S"] = "DEFINE Speed=fast\r\nX 1;\nY 2;\r\n\nZ 3;\r\n";
     CScriptParser parser(nullptr, files.Reader());
     parser.Preprocess(parser.ReadTaggedFile("S"));
     SetLogSink(nullptr, nullptr);
     EXPECT_EQ(parser.Macros().at("Speed"), 0.0f);
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"Warning : ScriptParser : Line 2 of [S] does not end with CR LF",
-                                        "Warning : ScriptParser : Reading of [S] stops at its empty line 4",
-                                        "Warning : ScriptParser : Macro [Speed] has no numeric value [fast]; "
-                                        "0 is used"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Warning : ScriptParser : Macro [Speed] has no numeric value "
+                                               "[fast]; 0 is used"}));
 }
 } // namespace
