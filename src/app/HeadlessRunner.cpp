@@ -47,6 +47,18 @@ HeadlessFrame ReadFrame(CRenderDevice& device, int width, int height)
     return frame;
 }
 
+std::unique_ptr<CRenderDevice> OpenOffscreenDevice(int width, int height, int bits)
+{
+    auto device = std::make_unique<CGLDevice>(true);
+    if (device->GetDriverCount() < 1 || device->GetDriver(0)->types.empty())
+        TextError("No headless OpenGL device");
+    CRenderDriver* driver = device->GetDriver(0);
+    device->SelectDriver(driver);
+    device->SelectDevice(&driver->types[0]);
+    if (!device->Open(nullptr, false, width, height, bits)) TextError("No headless OpenGL device");
+    return device;
+}
+
 int RunShowHeadless(const std::string& folder, int frames, float fps, const HeadlessFrameCallback& callback,
                     const HeadlessOptions& options)
 {
@@ -55,14 +67,7 @@ int RunShowHeadless(const std::string& folder, int frames, float fps, const Head
     FrameClock::Init();
     CFileSystem::AddSearchFolder(folder);
 
-    auto device = std::make_unique<CGLDevice>(true);
-    if (device->GetDriverCount() < 1 || device->GetDriver(0)->types.empty())
-        TextError("No headless OpenGL device");
-    CRenderDriver* driver = device->GetDriver(0);
-    device->SelectDriver(driver);
-    device->SelectDevice(&driver->types[0]);
-    if (!device->Open(nullptr, false, options.width, options.height, options.bits))
-        TextError("No headless OpenGL device");
+    const std::unique_ptr<CRenderDevice> device = OpenOffscreenDevice(options.width, options.height, options.bits);
 
     std::unique_ptr<CSoundSystem> sound;
     if (options.sound)

@@ -4,10 +4,15 @@
 // handed to the caller as RGB pictures. Used by tests and tools that need the show's real frames.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CRenderDevice;
+
+// The headless OpenGL device, open at that size; CTextException "No headless OpenGL device" when the
+// machine has none.
+std::unique_ptr<CRenderDevice> OpenOffscreenDevice(int width, int height, int bits);
 
 // One rendered frame: rows top first, 3 bytes (red, green, blue) per pixel.
 struct HeadlessFrame

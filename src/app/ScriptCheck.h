@@ -1,34 +1,43 @@
 #pragma once
-// "zepho --check": loads the show script of the working folder and creates every effect it would create,
-// without a window, a GL context or a sound device.
+// "zepho --check": loads the show script of the working folder and starts every effect it would start,
+// on the headless device, without drawing a frame or playing a sound; reports every error it meets.
 #include <string>
+#include <vector>
 
 class CSequencer;
 
-// What a clean check walked: parts, and the effects its CREATE operations made.
+// What a check walked: parts, the effects its CREATE operations made, and the errors it met in show
+// order. Each error is the message as the player gives it, and, for an error of an effect or an
+// operation, CR LF and the line that says where (script file and line, effect, name, parameter).
 struct SShowCheckSummary
 {
     int parts = 0;
     int layers = 0;
     int modifiers = 0;
+    std::vector<std::string> errors;
 };
 
 // Sets up the file search for the working folder, loads "Script.txt" (loose file or archive), writes the
-// script log when the script asks for it, then walks the show as the player would and creates each
-// layer and modifier through the factories with its parameters set (never started). The first error's
-// text is on stderr. When clean, prints ShowCheckLine on stdout and returns 0; 1 on error.
+// script log when the script asks for it, opens the headless device and checks the show (CollectShowErrors).
+// Clean: prints ShowCheckLine on stdout and returns 0. Otherwise every error goes to stderr, one block
+// each with an empty line between them, then the line "Script.txt checked: N error(s)"; returns 1.
 int RunScriptCheck();
 
-// The walk over a loaded show: parts in order, each part's start block and then its other time blocks
-// in sorted order, every block of every part (END and PARTEND do not stop the check). CREATE makes a
-// layer (device none) and sets its parameters ("_" parameters of the start block are forwarded, and
-// only CREATE runs there); UPDATE sets parameters on the layer named by its target ("Could not find any
-// layer named [%s]." when none); DELETE removes it. The nested operations of scene player layers
-// ("MDLPlayer", "DotEffect") create, update and delete modifiers the same way (scene none); other layers
-// ignore them, as in the player. UPDATE moves layers and modifiers (MOVE) as the player does, since the
-// order decides which of several of one name is found. "Cannot open [%s]" for a missing NEXTLOAD_SAMPLE,
-// MUSICSTREAM or MODSTREAM file. No part: "Nothing to be done... check for some missing PART block.". Errors
-// are fatal. Returns the counts of the walk.
+// The walk over a loaded show, on the sequencer's device (none: effects are started without one), with
+// its sound system set aside so that nothing plays. Parts in order, each as the player starts it: its
+// loading image (loaded and given back), NEXTLOAD_SAMPLE, the start block (only CREATE runs, "_"
+// parameters are forwarded), MUSICSTREAM and MODSTREAM ("Cannot open [%s]" when missing); then its other
+// time blocks in sorted order, every block (END and PARTEND do not stop the check). CREATE creates the
+// layer, sets its parameters, starts it and runs its nested operations one by one (the scene players
+// create, start, update and delete their modifiers); UPDATE sets parameters, runs nested operations and
+// MOVEs ("Could not find any layer named [%s]." when none); DELETE stops and removes. At the end of a
+// part every layer is stopped and destroyed, bottom to top. An error is recorded and the walk goes on:
+// an effect whose parameters or Start failed is stopped and destroyed at once, and later operations on
+// its name are skipped, so one mistake gives one error. No part: "Nothing to be done... check for some
+// missing PART block.". Errors other than fatal errors (a lost device) end the walk.
+SShowCheckSummary CollectShowErrors(const CSequencer& sequencer);
+// CollectShowErrors; any error is thrown as one fatal error (CUserException) whose text is every error's,
+// an empty line between them. Returns the counts of a clean walk.
 SShowCheckSummary CheckShow(const CSequencer& sequencer);
 // The one line of a clean check: "Script.txt checked: 3 parts, 12 effects (10 layers, 2 modifiers)".
 std::string ShowCheckLine(const SShowCheckSummary& summary);

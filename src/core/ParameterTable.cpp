@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/NameKey.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -105,13 +106,18 @@ bool CParameterTable::SetParameter(const std::string& name, const std::string& t
             break;
         }
         }
+        if (m_strict) m_given[entry.name] = text;
         if (entry.onChange) entry.onChange();
         return true;
     }
     if (!m_strict) return false;
 
     const auto accessor = m_accessors.find(name);
-    if (accessor != m_accessors.end() && accessor->second.setter) return accessor->second.setter(text);
+    if (accessor != m_accessors.end() && accessor->second.setter)
+    {
+        m_given[name] = text;
+        return accessor->second.setter(text);
+    }
 
     FatalError("Could not find Parameter [%s]\r\n Available are : \r\n%s", name.c_str(),
                ListParameters().c_str());
@@ -152,4 +158,44 @@ CParameterTable::Setter TextSetter(std::string* value)
         *value = text;
         return true;
     };
+}
+
+void CParameterTable::MarkFileParameter(const std::string& name)
+{
+    if (std::find(m_files.begin(), m_files.end(), name) == m_files.end()) m_files.push_back(name);
+}
+
+std::string CParameterTable::ParameterForError(const std::string& message) const
+{
+    // The first "[...]" of the first line names the file or object the error is about.
+    const std::string first = message.substr(0, message.find_first_of("\r\n"));
+    const size_t open = first.find('[');
+    const size_t close = open == std::string::npos ? std::string::npos : first.find(']', open + 1);
+    if (close == std::string::npos) return {};
+    const std::string subject = first.substr(open + 1, close - open - 1);
+    auto given = [this](const std::string& name) -> std::string
+    {
+        const auto it = m_given.find(name);
+        return it == m_given.end() ? std::string() : it->second;
+    };
+    if (subject.empty())
+    {
+        for (const std::string& name : m_files)
+            if (given(name).empty()) return name;
+        return {};
+    }
+    // A parameter set to the subject itself, else one whose comma list names it.
+    for (const auto& [name, text] : m_given)
+        if (text == subject) return name;
+    for (const auto& [name, text] : m_given)
+    {
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            const size_t comma = std::min(text.find(',', start), text.size());
+            if (text.substr(start, comma - start) == subject) return name;
+            start = comma + 1;
+        }
+    }
+    return {};
 }

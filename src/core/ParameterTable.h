@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // The storage of a vector parameter: "%f,%f,%f" fills x, y and z as far as the text gives them (the
 // others keep their value); w is always 0.
@@ -55,6 +56,14 @@ public:
     bool SetParameter(const std::string& name, const std::string& text);
 
     bool IsStrict() const { return m_strict; }
+
+    // A parameter naming a file that Start needs, in the order Start loads them. When Start fails on a
+    // file without a name ("[]"), the first of them that the script left empty is the one to blame.
+    void MarkFileParameter(const std::string& name);
+    // The parameter an error is about, for the error's context: the one last set to the text between the
+    // first "[" and "]" of the message's first line (or to a comma list naming it); for "[]", the first
+    // marked file parameter left empty. Empty when none fits. Strict tables only.
+    std::string ParameterForError(const std::string& message) const;
     // The list of the fatal error: " - <name>" CR LF for every accessor (name order), then every typed
     // parameter (key order).
     std::string ListParameters() const;
@@ -77,6 +86,9 @@ private:
 
     std::map<std::string, AccessorEntry> m_accessors;
     std::map<uint16_t, TypedEntry> m_typed;
+    // The last text set to each parameter, by its declared name (strict tables).
+    std::map<std::string, std::string> m_given;
+    std::vector<std::string> m_files;
     bool m_strict;
 };
 

@@ -38,6 +38,9 @@ public:
     // A named layer is never removed automatically.
     void SetName(const std::string& name);
     std::string GetName() const { return m_name; }
+    // The effect name the script created the layer by ("WaterText"), set by the factory.
+    void SetEffectName(const std::string& effect) { m_effectName = effect; }
+    const std::string& GetEffectName() const { return m_effectName; }
     void AddForwardedParameter(const std::string& name, const std::string& text);
 
     const std::vector<Parameter>& GetForwardedParameters() const { return m_forwarded; }
@@ -58,6 +61,7 @@ protected:
     // A copy of the CREATE's nested operations, so that it outlives the time block it came from.
     OperationList m_nestedOperations;
     std::string m_name;
+    std::string m_effectName;
     std::vector<Parameter> m_forwarded;
     bool m_autoDelete = true;
 };

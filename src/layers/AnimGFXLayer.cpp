@@ -22,7 +22,7 @@ void CAnimDrawing::Start(CRenderDevice& device, const AnimParameters& p, float f
     // Without an image there is nothing to bind or step through: a script error, reported before any
     // device object exists.
     if (ImageList::SplitFileNames(p.Texture).empty())
-        FatalError("AnimGFXLayer [%s] : the Texture list \"%s\" names no image.", layerName.c_str(),
+        FatalError("AnimGFXLayer \"%s\" : the Texture list \"%s\" names no image.", layerName.c_str(),
                    p.Texture.c_str());
     ImageList::Load(device, p.Texture, p.AlphaTexture, m_textures);
     m_base = FullImageQuad();

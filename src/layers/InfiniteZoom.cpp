@@ -1,5 +1,6 @@
 #include "layers/InfiniteZoom.h"
 
+#include "core/Format.h"
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "effects/ImageList.h"
@@ -44,9 +45,14 @@ void CZoomDrawing::Start(CRenderDevice& device, const ZoomParameters& p, float f
     const int count = static_cast<int>(ImageList::SplitFileNames(p.Texture).size());
     const int needed = ImagesNeeded(p.Renderer);
     if (count < needed)
-        FatalError(
-            "InfiniteZoom [%s] : Effect %d needs at least %d images, the Texture list \"%s\" names %d.",
-            layerName.c_str(), p.Renderer, needed, p.Texture.c_str(), count);
+    {
+        // The Effect as the script gave it; a value other than 0 and 1 keeps the renderer before it.
+        const std::string effect = p.Effect == p.Renderer
+                                       ? std::to_string(p.Effect)
+                                       : Format("%d (drawn as Effect %d)", p.Effect, p.Renderer);
+        FatalError("InfiniteZoom \"%s\" : Effect %s needs at least %d images, the Texture list \"%s\" names %d.",
+                   layerName.c_str(), effect.c_str(), needed, p.Texture.c_str(), count);
+    }
     ImageList::Load(device, p.Texture, p.AlphaTexture, m_textures);
     Quad base = BaseQuad();
     for (auto& v : base)

@@ -99,7 +99,9 @@ std::unique_ptr<CLayer> CLayerFactory::CreateLayer(CRenderDevice* device,
         FatalError("Could not find LayerEffect [%s].\r\n Available are : \r\n%s", name.c_str(),
                    FactoryCommon::ListNames(m_creators).c_str());
     ++found->second->useCount;
-    return found->second->Create(device, nestedOperations);
+    std::unique_ptr<CLayer> layer = found->second->Create(device, nestedOperations);
+    layer->SetEffectName(name);
+    return layer;
 }
 
 void CLayerFactory::Register(const std::string& name, std::unique_ptr<CLayerCreator> creator)

@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/EffectError.h"
 #include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
 #include "effects/SavedCamera.h"
@@ -18,6 +19,7 @@ CMDLPlayer::CMDLPlayer(CRenderDevice* device, const OperationList& nestedOperati
     : CLayer(device, nestedOperations), m_scene(std::make_unique<CScene>(device))
 {
     DeclareString("MDLFile", &m_file);
+    MarkFileParameter("MDLFile");
     DeclareString("CurrentCamera", &m_currentCamera, [this] { OnCurrentCameraChanged(); });
     DeclareFloat("NearPlane", &m_nearPlane);
     DeclareFloat("FarPlane", &m_farPlane);
@@ -105,17 +107,34 @@ void CMDLPlayer::ApplyNestedOps(const OperationList& operations)
 
 void CMDLPlayer::CreateModifier(const Operation& op)
 {
-    std::unique_ptr<CModifier> owned =
-        CModifierFactory::Instance().CreateModifier(m_device, m_scene.get(), op.nested, op.target);
-    CModifier* modifier = owned.get();
-    if (op.insertAtBottom)
-        m_modifiers.insert(m_modifiers.begin(), std::move(owned));
-    else
-        m_modifiers.push_back(std::move(owned));
-    if (!op.name.empty()) modifier->SetName(op.name);
-    for (const Parameter& p : op.parameters)
-        modifier->SetParameter(p.name, p.text);
-    modifier->Start();
+    SEffectPlace place = PlaceOf(op);
+    CModifier* modifier = nullptr;
+    try
+    {
+        std::unique_ptr<CModifier> owned =
+            CModifierFactory::Instance().CreateModifier(m_device, m_scene.get(), op.nested, op.target);
+        modifier = owned.get();
+        if (op.insertAtBottom)
+            m_modifiers.insert(m_modifiers.begin(), std::move(owned));
+        else
+            m_modifiers.push_back(std::move(owned));
+        if (!op.name.empty()) modifier->SetName(op.name);
+        place.name = modifier->GetName();
+        for (const Parameter& p : op.parameters)
+        {
+            place.parameter = p.name;
+            modifier->SetParameter(p.name, p.text);
+        }
+        place.parameter.clear();
+        modifier->Start();
+        // Start names an unnamed modifier.
+        place.name = modifier->GetName();
+    }
+    catch (...)
+    {
+        if (modifier) place.name = modifier->GetName();
+        RethrowWithPlace(place, modifier);
+    }
     // A modifier created by a later UPDATE counts its StartTime and LifeTime from the player's time base,
     // as the ones created with the player do (the sequencer sets theirs with the player's); without this
     // most modifiers would count from the clock's origin.
@@ -131,17 +150,32 @@ int CMDLPlayer::FindModifier(const std::string& name) const
 
 void CMDLPlayer::UpdateModifier(const Operation& op)
 {
-    const int at = FindModifier(op.target);
-    if (at < 0) FatalError("Could not find any MDLModifier named [%s].", op.target.c_str());
-    CModifier& modifier = *m_modifiers[static_cast<size_t>(at)];
-    for (const Parameter& p : op.parameters)
-        modifier.SetParameter(p.name, p.text);
-    if (op.restart) modifier.SetTimeBase(-1.0f);
-    const auto it = m_modifiers.begin() + at;
-    if (op.move == MoveKind::Top)
-        std::rotate(it, it + 1, m_modifiers.end());
-    else if (op.move == MoveKind::Bottom)
-        std::rotate(m_modifiers.begin(), it, it + 1);
+    SEffectPlace place = PlaceOf(op);
+    CModifier* modifier = nullptr;
+    try
+    {
+        const int at = FindModifier(op.target);
+        if (at < 0) FatalError("Could not find any MDLModifier named [%s].", op.target.c_str());
+        modifier = m_modifiers[static_cast<size_t>(at)].get();
+        place.effect = modifier->GetTypeName();
+        place.name = modifier->GetName();
+        for (const Parameter& p : op.parameters)
+        {
+            place.parameter = p.name;
+            modifier->SetParameter(p.name, p.text);
+        }
+        place.parameter.clear();
+        if (op.restart) modifier->SetTimeBase(-1.0f);
+        const auto it = m_modifiers.begin() + at;
+        if (op.move == MoveKind::Top)
+            std::rotate(it, it + 1, m_modifiers.end());
+        else if (op.move == MoveKind::Bottom)
+            std::rotate(m_modifiers.begin(), it, it + 1);
+    }
+    catch (...)
+    {
+        RethrowWithPlace(place, modifier);
+    }
 }
 
 void CMDLPlayer::DeleteModifier(const Operation& op)

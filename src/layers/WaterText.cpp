@@ -231,6 +231,9 @@ CWaterText::CWaterText(CRenderDevice* device, const OperationList& nestedOperati
                         m_envMapFile = text;
                         return true;
                     });
+    // Start loads them in this order.
+    MarkFileParameter("TextureFile");
+    MarkFileParameter("EnvMapFile");
     DeclareAccessor("TextMapList",
                     [this](const std::string& text)
                     {

@@ -126,6 +126,7 @@ COndesRadio::COndesRadio(CRenderDevice* device, CScene* scene, const OperationLi
     DeclareAccessor("ObjetName", TextSetter(&m_objetName));
     DeclareAccessor("AlphaTexture", TextSetter(&m_alphaTexture));
     DeclareAccessor("Texture", TextSetter(&m_texture));
+    MarkFileParameter("Texture");
     DeclareAccessor("RotateX", ScanFloatSetter(&m_rotateX));
     DeclareAccessor("RotateY", ScanFloatSetter(&m_rotateY));
     DeclareAccessor("RotateZ", ScanFloatSetter(&m_rotateZ));

@@ -85,6 +85,7 @@ CEclosion::CEclosion(CRenderDevice* device, CScene* scene, const OperationList& 
     DeclareInt("AlphaType", &m_alphaType);
     DeclareString("AlphaTexture", &m_alphaTexture);
     DeclareString("Texture", &m_textureFile);
+    MarkFileParameter("Texture");
     DeclareString("ObjetName", &m_objectName);
     DeclareFloat("AmplitudeX", &m_amplitudeX);
     DeclareFloat("AmplitudeY", &m_amplitudeY);

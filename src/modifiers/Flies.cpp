@@ -52,6 +52,7 @@ CFlies::CFlies(CRenderDevice* device, CScene* scene, const OperationList& nested
                         m_textureFile = text;
                         return true;
                     });
+    MarkFileParameter("Texture");
     DeclareAccessor("XScale", ScanFloatSetter(&m_xScale));
     DeclareAccessor("YScale", ScanFloatSetter(&m_yScale));
 }

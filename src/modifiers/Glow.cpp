@@ -210,6 +210,7 @@ CGlowEffect::CGlowEffect(CRenderDevice* device, CScene* scene, const OperationLi
 {
     DeclareAccessor("TimeRatio", ScanFloatSetter(&m_timeRatio));
     DeclareAccessor("Texture", TextSetter(&m_texture));
+    MarkFileParameter("Texture");
     DeclareAccessor("AlphaTexture", TextSetter(&m_alphaTexture));
     DeclareAccessor("XScale", ScanFloatSetter(&m_xScale));
     DeclareAccessor("YScale", ScanFloatSetter(&m_yScale));

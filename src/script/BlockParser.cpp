@@ -55,6 +55,16 @@ std::string LineTag(std::string_view line)
         tag.erase(tag.begin());
     return tag;
 }
+// The file and line of a tag "<path>|<line number>".
+void SetPlace(Operation& operation, const std::string& tag)
+{
+    const size_t bar = tag.rfind('|');
+    if (bar == std::string::npos) return;
+    int line = 0;
+    if (std::sscanf(tag.c_str() + bar + 1, "%d", &line) != 1 || line < 0) return;
+    operation.file = tag.substr(0, bar);
+    operation.line = line;
+}
 } // namespace
 
 CBlockParser::CBlockParser(CScriptBuilder& builder, std::string_view text) : m_builder(builder), m_text(text)
@@ -197,6 +207,7 @@ void CBlockParser::ParseOperation(Operation& operation, OperationKind kind, cons
     operation = Operation();
     operation.kind = kind;
     operation.target = target;
+    SetPlace(operation, LineTag(openingLine));
 
     std::string_view line;
     while (NextLine(line))

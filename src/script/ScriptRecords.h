@@ -45,6 +45,10 @@ struct Operation
     bool restart = false;              // UPDATE: RESTART Yes
     std::vector<Parameter> parameters; // every other statement of the block, script order
     OperationList nested;              // CREATE, UPDATE and DELETE blocks written inside this block
+    // Where the block opens: the script file (as INCLUDE named it) and its line, from 1. Empty and 0 for
+    // operations made in code.
+    std::string file;
+    int line = 0;
 
     bool operator==(const Operation&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/EffectError.h"
 #include "effects/Layer.h"
 #include "layers/LayerFactory.h"
 #include "render/Font.h"
@@ -207,23 +208,35 @@ std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t
 
 CLayer* CPart::CreateLayer(const Operation& op, bool forwardUnderscore)
 {
-    std::unique_ptr<CLayer> owned = CLayerFactory::Instance().CreateLayer(m_device, op.nested, op.target);
-    CLayer* layer = owned.get();
-    if (op.insertAtBottom)
-        m_layers.insert(m_layers.begin(), std::move(owned));
-    else
-        m_layers.push_back(std::move(owned));
-    if (!op.name.empty()) layer->SetName(op.name);
-    for (const Parameter& p : op.parameters)
+    SEffectPlace place = PlaceOf(op);
+    CLayer* layer = nullptr;
+    try
     {
-        if (forwardUnderscore && !p.name.empty() && p.name[0] == '_')
-            layer->AddForwardedParameter(p.name.substr(1), p.text);
+        std::unique_ptr<CLayer> owned = CLayerFactory::Instance().CreateLayer(m_device, op.nested, op.target);
+        layer = owned.get();
+        if (op.insertAtBottom)
+            m_layers.insert(m_layers.begin(), std::move(owned));
         else
-            layer->SetParameter(p.name, p.text);
+            m_layers.push_back(std::move(owned));
+        if (!op.name.empty()) layer->SetName(op.name);
+        place.name = layer->GetName();
+        for (const Parameter& p : op.parameters)
+        {
+            place.parameter = p.name;
+            if (forwardUnderscore && !p.name.empty() && p.name[0] == '_')
+                layer->AddForwardedParameter(p.name.substr(1), p.text);
+            else
+                layer->SetParameter(p.name, p.text);
+        }
+        place.parameter.clear();
+        m_createdThisFrame.push_back(layer);
+        layer->Start();
+        layer->ApplyNestedOps(op.nested);
     }
-    m_createdThisFrame.push_back(layer);
-    layer->Start();
-    layer->ApplyNestedOps(op.nested);
+    catch (...)
+    {
+        RethrowWithPlace(place, layer);
+    }
     return layer;
 }
 
@@ -236,18 +249,33 @@ int CPart::FindLayer(const std::string& name) const
 
 void CPart::UpdateLayer(const Operation& op)
 {
-    const int at = FindLayer(op.target);
-    if (at < 0) FatalError("Could not find any layer named [%s].", op.target.c_str());
-    CLayer* layer = m_layers[static_cast<size_t>(at)].get();
-    for (const Parameter& p : op.parameters)
-        layer->SetParameter(p.name, p.text);
-    if (op.restart) layer->SetTimeBase(-1.0f);
-    layer->ApplyNestedOps(op.nested);
-    const auto it = m_layers.begin() + at;
-    if (op.move == MoveKind::Top)
-        std::rotate(it, it + 1, m_layers.end());
-    else if (op.move == MoveKind::Bottom)
-        std::rotate(m_layers.begin(), it, it + 1);
+    SEffectPlace place = PlaceOf(op);
+    CLayer* layer = nullptr;
+    try
+    {
+        const int at = FindLayer(op.target);
+        if (at < 0) FatalError("Could not find any layer named [%s].", op.target.c_str());
+        layer = m_layers[static_cast<size_t>(at)].get();
+        place.effect = layer->GetEffectName();
+        place.name = layer->GetName();
+        for (const Parameter& p : op.parameters)
+        {
+            place.parameter = p.name;
+            layer->SetParameter(p.name, p.text);
+        }
+        place.parameter.clear();
+        if (op.restart) layer->SetTimeBase(-1.0f);
+        layer->ApplyNestedOps(op.nested);
+        const auto it = m_layers.begin() + at;
+        if (op.move == MoveKind::Top)
+            std::rotate(it, it + 1, m_layers.end());
+        else if (op.move == MoveKind::Bottom)
+            std::rotate(m_layers.begin(), it, it + 1);
+    }
+    catch (...)
+    {
+        RethrowWithPlace(place, layer);
+    }
 }
 
 void CPart::DeleteLayer(const Operation& op)
@@ -348,7 +376,19 @@ bool CPart::Update()
 
     if (!m_skipping)
         for (auto& layer : m_layers)
-            layer->RenderIfLive();
+        {
+            try
+            {
+                layer->RenderIfLive();
+            }
+            catch (...)
+            {
+                SEffectPlace place;
+                place.effect = layer->GetEffectName();
+                place.name = layer->GetName();
+                RethrowWithPlace(place, nullptr);
+            }
+        }
 
     for (auto it = m_layers.begin(); it != m_layers.end(); ++it)
         if (!(*it)->IsAlive() && (*it)->GetAutoDelete())

@@ -149,7 +149,8 @@ TEST(AnimGFXLayer, EmptyTextureListIsAFatalErrorAtStart)
         Anim a(0);
         a.p.Texture = text;
         const std::string error = ErrorOf([&] { a.Start(); });
-        EXPECT_NE(error.find("AnimGFXLayer [test]"), std::string::npos) << error;
+        // A generated name carries brackets of its own: the name is quoted, not bracketed again.
+        EXPECT_EQ(error.rfind("AnimGFXLayer \"test\" : ", 0), 0u) << error;
         EXPECT_NE(error.find("names no image"), std::string::npos) << error;
         EXPECT_EQ(a.device.texturesAlive, 0);
     }
@@ -630,21 +631,25 @@ bool Finite(const std::vector<CFakeDevice::DrawCall>& draws)
 
 TEST(InfiniteZoom, TooFewImagesIsAFatalErrorNamingTheCount)
 {
+    // The message names the Effect the script gave, and the renderer it falls back to when that differs.
     const struct
     {
-        int renderer, images;
+        int effect, renderer, images;
         const char* expected;
     } cases[] = {
-        {0, 4, "Effect 0 needs at least 5 images"},
-        {0, 0, "names 0."},
-        {1, 3, "Effect 1 needs at least 4 images"},
-        {1, 0, "Effect 1 needs at least 4 images"},
+        {0, 0, 4, "Effect 0 needs at least 5 images"},
+        {0, 0, 0, "names 0."},
+        {1, 1, 3, "Effect 1 needs at least 4 images"},
+        {1, 1, 0, "Effect 1 needs at least 4 images"},
+        {7, 0, 2, "Effect 7 (drawn as Effect 0) needs at least 5 images"},
+        {12, 1, 2, "Effect 12 (drawn as Effect 1) needs at least 4 images"},
     };
     for (const auto& c : cases)
     {
         Zoom z(c.images, c.renderer);
+        z.p.Effect = c.effect;
         const std::string error = ErrorOf([&] { z.Start(); });
-        EXPECT_NE(error.find("InfiniteZoom [test]"), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("InfiniteZoom \"test\" : ", 0), 0u) << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_NE(error.find("names " + std::to_string(c.images) + "."), std::string::npos) << error;
         EXPECT_EQ(z.device.texturesAlive, 0);

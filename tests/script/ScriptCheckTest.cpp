@@ -1,9 +1,10 @@
-// The script check: loading through the file search, walking the show as the player would, creating
-// effects and setting their parameters, and reporting the first error.
+// The script check: loading through the file search, walking the show as the player would, creating,
+// setting up, starting and stopping effects, and reporting every error with its place.
 #include "ScriptTestSupport.h"
 
 #include "app/ScriptCheck.h"
 #include "core/Exceptions.h"
+#include "core/Log.h"
 #include "layers/LayerFactory.h"
 #include "layers/MDLPlayer.h"
 #include "modifiers/ModifierFactory.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,18 +21,29 @@
 
 namespace
 {
-// A layer with one parameter of its own, standing in for the effects of the show.
+// How many stand-ins started and stopped; every start must be matched by a stop.
+int g_started = 0;
+int g_stopped = 0;
+
+// A layer with parameters of its own, standing in for the effects of the show. "Fail" names a file that
+// Start cannot open (as a missing texture does), after Start has begun.
 class CCheckLayer : public CLayer
 {
 public:
     CCheckLayer(CRenderDevice* device, const OperationList& nested) : CLayer(device, nested)
     {
         DeclareString("Texture", &texture);
+        DeclareString("Fail", &fail);
     }
-    void Start() override { ADD_FAILURE() << "the check must not start effects"; }
-    void Stop() override {}
+    void Start() override
+    {
+        ++g_started;
+        if (!fail.empty()) FatalError("Cannot open file [%s]", fail.c_str());
+    }
+    void Stop() override { ++g_stopped; }
     void Draw() override {}
     std::string texture;
+    std::string fail;
 };
 
 class CCheckModifier : public CModifier
@@ -42,12 +55,20 @@ public:
     {
         EXPECT_EQ(scene, nullptr);
         DeclareFloat(parameter, &fogStart);
+        DeclareString("Object", &object);
     }
-    void Start() override { ADD_FAILURE() << "the check must not start effects"; }
-    void Stop() override {}
+    // A modifier whose object the scene does not have fails in Start, as a missing mesh does.
+    void Start() override
+    {
+        ++g_started;
+        StartModifier();
+        if (object == "missing") FatalError("Cannot find object [%s]", object.c_str());
+    }
+    void Stop() override { ++g_stopped; }
     std::string GetTypeName() const override { return "Fog"; }
     void Apply() override {}
     float fogStart = 0;
+    std::string object;
 };
 
 // A second modifier type, with a parameter of another name.
@@ -61,6 +82,67 @@ public:
     std::string GetTypeName() const override { return "Glow2"; }
 };
 
+// A scene player without a scene: it runs its nested operations on its modifiers as the scene player
+// does, and checks its camera name when it is set (CurrentCamera "missing" is not in the scene).
+class CCheckScenePlayer : public CCheckLayer
+{
+public:
+    CCheckScenePlayer(CRenderDevice* device, const OperationList& nested) : CCheckLayer(device, nested)
+    {
+        DeclareString("CurrentCamera", &camera, [this] {
+            if (camera == "missing") FatalError("Could not find any camera named [%s]", camera.c_str());
+        });
+    }
+    ~CCheckScenePlayer() override
+    {
+        for (auto& modifier : modifiers)
+            modifier->Stop();
+    }
+    void ApplyNestedOps(const OperationList& operations) override
+    {
+        for (const Operation& op : operations)
+        {
+            if (op.kind == OperationKind::Create)
+            {
+                modifiers.push_back(CModifierFactory::Instance().CreateModifier(nullptr, nullptr, op.nested,
+                                                                                op.target));
+                if (!op.name.empty()) modifiers.back()->SetName(op.name);
+                for (const Parameter& p : op.parameters)
+                    modifiers.back()->SetParameter(p.name, p.text);
+                modifiers.back()->Start();
+            }
+            else if (op.kind == OperationKind::Update || op.kind == OperationKind::Delete)
+            {
+                auto found = std::find_if(modifiers.begin(), modifiers.end(),
+                                          [&](const auto& m) { return m->GetName() == op.target; });
+                if (found == modifiers.end())
+                {
+                    if (op.kind == OperationKind::Delete) continue;
+                    FatalError("Could not find any MDLModifier named [%s].", op.target.c_str());
+                }
+                if (op.kind == OperationKind::Delete)
+                {
+                    (*found)->Stop();
+                    modifiers.erase(found);
+                    continue;
+                }
+                for (const Parameter& p : op.parameters)
+                    (*found)->SetParameter(p.name, p.text);
+                if (op.move == MoveKind::Top) std::rotate(found, found + 1, modifiers.end());
+            }
+        }
+    }
+    void Stop() override
+    {
+        for (auto& modifier : modifiers)
+            modifier->Stop();
+        modifiers.clear();
+        CCheckLayer::Stop();
+    }
+    std::string camera;
+    std::vector<std::unique_ptr<CModifier>> modifiers;
+};
+
 // Registers the stand-ins for a few names of the process-wide factories, and puts the "not available"
 // creators back afterwards.
 class CheckFactories : public ::testing::Test
@@ -68,8 +150,9 @@ class CheckFactories : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : {"Flash", "MDLPlayer"})
-            CLayerFactory::Instance().Register(name, MakeLayerCreator<CCheckLayer>());
+        CLayerFactory::Instance().Register("Flash", MakeLayerCreator<CCheckLayer>());
+        CLayerFactory::Instance().Register("MDLPlayer", MakeLayerCreator<CCheckScenePlayer>());
+        g_started = g_stopped = 0;
         CModifierFactory::Instance().Register("Fog", MakeModifierCreator<CCheckModifier>());
         CModifierFactory::Instance().Register("Glow2", MakeModifierCreator<CCheckGlow>());
         // A layer type that this build lacks, whatever the built-in list holds now.
@@ -220,6 +303,111 @@ TEST_F(CheckFactories, WalksTheShowAsThePlayer)
     }
 }
 
+// One error of a check: its message and its place (the last line).
+struct CheckError
+{
+    std::string message;
+    std::string place;
+};
+
+std::vector<CheckError> Errors(const SShowCheckSummary& summary)
+{
+    std::vector<CheckError> errors;
+    for (const std::string& text : summary.errors)
+    {
+        // The place is the last line; a message may have lines of its own (lists of names).
+        const size_t end = text.rfind("\r\n");
+        errors.push_back({text.substr(0, end), end == std::string::npos ? "" : text.substr(end + 2)});
+    }
+    return errors;
+}
+
+TEST_F(CheckFactories, ReportsEveryErrorWithItsPlaceAndGoesOn)
+{
+    MemoryFiles files;
+    files.files["Script.txt"] = CrLf({
+        "PART {",                                       // 1
+        "TIME -1 {",                                    // 2
+        "CREATE Flash {",                               // 3
+        "NAME a;",                                      // 4
+        "Fail title.png;",                              // 5
+        "};",                                           // 6
+        "};",                                           // 7
+        "TIME 1 {",                                     // 8
+        "UPDATE a {",                                   // 9: a failed: skipped, no second error
+        "Texture b.png;",                               // 10
+        "};",                                           // 11
+        "CREATE MDLPlayer {",                           // 12
+        "NAME s;",                                      // 13
+        "CREATE Fog {",                                 // 14
+        "NAME f;",                                      // 15
+        "Object missing;",                              // 16
+        "};",                                           // 17
+        "CREATE Glow2 {",                               // 18
+        "GlowSize 2;",                                  // 19
+        "};",                                           // 20
+        "};",                                           // 21
+        "};",                                           // 22
+        "INCLUDE \"later.txt\";",                       // 23
+        "}",                                            // 24
+        "PART {",                                       // 25
+        "TIME 1 {",                                     // 26
+        "CREATE Flash {",                               // 27
+        "Txture c.png;",                                // 28
+        "Fial d.png;",                                  // 29
+        "};",                                           // 30
+        "};",                                           // 31
+        "}",                                            // 32
+    });
+    files.files["later.txt"] = CrLf({
+        "TIME 2 {",                                     // 1
+        "UPDATE s {",                                   // 2
+        "CurrentCamera missing;",                       // 3
+        "UPDATE f {",                                   // 4: f failed: skipped
+        "FogStart 1;",                                  // 5
+        "};",                                           // 6
+        "};",                                           // 7
+        "UPDATE nobody {",                              // 8
+        "};",                                           // 9
+        "};",                                           // 10
+    });
+    const auto sequencer = LoadShow(files);
+    const SShowCheckSummary summary = CollectShowErrors(*sequencer);
+    const std::vector<CheckError> errors = Errors(summary);
+    const std::vector<CheckError> expected = {
+        {"Cannot open file [title.png]", "at Script.txt:3, Flash \"a\", parameter Fail"},
+        // The stand-in scene player does not place its modifiers' errors: the check gives the CREATE's place.
+        {"Cannot find object [missing]", "at Script.txt:14, Fog \"f\""},
+        {"Could not find any camera named [missing]", "at later.txt:2, MDLPlayer \"s\", parameter CurrentCamera"},
+        {"Could not find any layer named [nobody].", "at later.txt:8, UPDATE nobody"},
+        // Both wrong parameters are reported; Start does not run without them.
+        {"Could not find Parameter [Txture]", "at Script.txt:27, CREATE Flash, parameter Txture"},
+        {"Could not find Parameter [Fial]", "at Script.txt:27, CREATE Flash, parameter Fial"},
+    };
+    ASSERT_EQ(errors.size(), expected.size()) << ::testing::PrintToString(summary.errors);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(errors[i].message.substr(0, expected[i].message.size()), expected[i].message) << i;
+        EXPECT_EQ(errors[i].place, expected[i].place) << i;
+    }
+    EXPECT_EQ(summary.parts, 2);
+    // Every effect that was started, also those whose Start failed, was stopped.
+    EXPECT_EQ(g_started, 4);
+    EXPECT_EQ(g_stopped, g_started);
+    EXPECT_FALSE(IsErrorPending());
+
+    // CheckShow throws them as one error, in the same order.
+    try
+    {
+        CheckShow(*sequencer);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CUserException& error)
+    {
+        EXPECT_EQ(std::string(error.what()).rfind(summary.errors[0] + "\r\n\r\n" + summary.errors[1], 0), 0u);
+    }
+}
+
 class CheckFolder : public CheckFactories
 {
 protected:
@@ -266,7 +454,7 @@ TEST_F(CheckFolder, ReportsOnStderrWithTheExitCode)
     Put("Script.txt", CrLf({"LOGSCRIPT Yes;", "PART {", "MUSICSTREAM \"music.mp3\";", "TIME -1 {",
                             "CREATE Flash { Texture a.png; };", "}", "TIME 3 {", "PARTEND;", "}", "}"}));
     EXPECT_EQ(Run(errors), 1);
-    EXPECT_EQ(errors, "Cannot open [music.mp3]\n");
+    EXPECT_EQ(errors, "Cannot open [music.mp3]\r\nin part 1, MUSICSTREAM\n\nScript.txt checked: 1 error\n");
     EXPECT_TRUE(std::filesystem::exists("ScriptLog.html"));
 
     std::filesystem::create_directories("SFX");

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
+#include "core/Log.h"
 #include "effects/Layer.h"
 #include "layers/LayerFactory.h"
 #include "sequencer/Sequencer.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -31,9 +33,16 @@ public:
     CProbeLayer(CRenderDevice* device, const OperationList& nested) : CLayer(device, nested)
     {
         DeclareFloat("Value", &value, [this] { g_events.push_back(Label() + " value " + Number(value)); });
+        DeclareString("Fail", &fail);
     }
     ~CProbeLayer() override { g_events.push_back(Label() + " gone"); }
-    void Start() override { g_events.push_back(Label() + " start"); }
+    // "Fail" names a file that Start cannot open; "Fail memory" runs out of memory.
+    void Start() override
+    {
+        g_events.push_back(Label() + " start");
+        if (fail == "memory") throw std::bad_alloc();
+        if (!fail.empty()) FatalError("Cannot open file [%s]", fail.c_str());
+    }
     void Stop() override { g_events.push_back(Label() + " stop"); }
     void Draw() override { g_events.push_back(Label() + " draw"); }
     void ApplyNestedOps(const OperationList& ops) override
@@ -54,6 +63,7 @@ public:
         return text;
     }
     float value = 0;
+    std::string fail;
 };
 
 int Count(const std::string& event)
@@ -254,8 +264,58 @@ TEST_F(Sequencer, UpdateOfAMissingLayerIsFatal)
     }
     catch (const CUserException& e)
     {
-        EXPECT_EQ(e.Text(), "Could not find any layer named [Ghost].");
+        EXPECT_EQ(e.Text(), "Could not find any layer named [Ghost].\r\nat Script.txt:3, UPDATE Ghost");
     }
+}
+
+// An error of an effect keeps its message as the first line and says where in a second: the script file
+// and line of the CREATE or UPDATE, the effect and its name, and the parameter when one is to blame.
+TEST_F(Sequencer, ErrorsOfEffectsSayWhere)
+{
+    const struct
+    {
+        std::vector<std::string> block;
+        std::string text;
+    } cases[] = {
+        {Probe("A", {"Fail \"x.png\";"}), "Cannot open file [x.png]\r\nat Script.txt:3, Probe \"A\", parameter Fail"},
+        {Probe("B", {"Fail memory;"}), "Not enough memory.\r\nat Script.txt:3, Probe \"B\""},
+        {Probe("C", {"Bad 1;"}), "\r\nat Script.txt:3, Probe \"C\", parameter Bad"},
+        {{"CREATE \"Nothing\" {", "};"}, "\r\nat Script.txt:3, CREATE Nothing"},
+    };
+    for (const auto& c : cases)
+    {
+        auto s = Load(PartLines({TimeLines("0", {c.block})}));
+        s->Start();
+        try
+        {
+            Frame(*s, 0);
+            ADD_FAILURE() << c.text;
+        }
+        catch (const CUserException& e)
+        {
+            const std::string text = e.Text();
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.text.size())), c.text);
+            // The message stays the first line.
+            EXPECT_NE(text.find("\r\n"), 0u);
+        }
+        ClearErrorPending();
+    }
+    // The same in an UPDATE, on the layer's parameter.
+    auto s = Load(PartLines({TimeLines("0", {Probe("D")}), TimeLines("1", {{"UPDATE \"D\" {", "Wrong 2;", "};"}})}));
+    s->Start();
+    Frame(*s, 0);
+    try
+    {
+        Frame(*s, 10);
+        ADD_FAILURE();
+    }
+    catch (const CUserException& e)
+    {
+        const std::string text = e.Text();
+        EXPECT_EQ(text.rfind("Could not find Parameter [Wrong]", 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.rfind("\r\n") + 2), "at Script.txt:8, Probe \"D\", parameter Wrong");
+    }
+    ClearErrorPending();
 }
 
 TEST_F(Sequencer, RestartAndNestedOperations)
