@@ -5,6 +5,7 @@
 
 #include "scene/ModelWriter.h"
 #include "scene/SampleScenes.h"
+#include "scene/SceneShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -443,4 +444,47 @@ TEST_F(ModelTool, ConvertsAGltfSkinIntoBonesThatRestoreTheBindPose)
     EXPECT_EQ(weights, 4u);
     // The file's z = 0.5 is mirrored.
     EXPECT_NEAR(strip->Vertices[0].z, -0.5f, 1e-6);
+
+    // info shows the flags the player gives the mesh once loaded: drawn (0x80) and skinned (0x8000000).
+    std::string info;
+    ASSERT_EQ(Run("info " + (m_dir / "out" / "s.zephomdl4").string(), &info), 0);
+    EXPECT_NE(info.find("[" + strip->Name + "] vertices 4, faces 2, flags 0x08000080"), std::string::npos)
+        << info;
+}
+
+// What info tells of a scene an author sees nothing of: its bounds, and for each camera where they lie.
+TEST_F(ModelTool, InfoShowsTheBoundsAndWhatEachCameraSees)
+{
+    CScene scene;
+    scene.FrameCount = 1;
+    SampleScenes::AddPlainMaterial(scene, "White", {});
+    std::vector<Vertex> v(3, Vertex{0, 0, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0, 0, 0});
+    v[1].y = 2; // (1, 0, 0), (1, 2, 0), (3, 0, 0) about the pivot (1, 0, 0)
+    v[2].x = 2;
+    SampleScenes::AddMesh(scene, "Triangle", "White", {1, 0, 0}, std::move(v), {{0, 1, 2}});
+    SampleScenes::AddCamera(scene, "Front", {2, 1, -10, 0}, {2, 1, 0, 0});
+    SampleScenes::AddCamera(scene, "Away", {2, 1, -10, 0}, {2, 1, -20, 0});
+    SampleScenes::AddCamera(scene, "Aside", {2, 1, -10, 0}, {-8, 1, -10, 0});
+    SampleScenes::AddCamera(scene, "Inside", {2, 1, 0, 0}, {2, 1, 10, 0});
+    ASSERT_TRUE(CSceneChunkWriter().Save(scene, (m_dir / "view.zephomdl4").string()));
+    std::string out, err;
+    ASSERT_EQ(Run("info " + (m_dir / "view.zephomdl4").string(), &out, &err), 0) << err;
+    EXPECT_NE(out.find("Bounds: (1, 0, 0) to (3, 2, 0), size (2, 2, 0)"), std::string::npos) << out;
+    auto after = [&](const std::string& camera)
+    {
+        const size_t at = out.find("[" + camera + "] at");
+        const size_t line = out.find('\n', at);
+        return at == std::string::npos ? std::string()
+                                       : out.substr(line + 1, out.find('\n', line + 1) - line - 1);
+    };
+    EXPECT_NE(after("Front").find("sees the scene's bounds 10 away, 0 degrees off its view direction"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(after("Away").find("the scene's bounds are behind its view (180 degrees off"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(after("Aside").find("the scene's bounds are beside its view (90 degrees off"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(after("Inside").find("it stands inside the scene's bounds"), std::string::npos) << out;
 }

@@ -7,6 +7,7 @@
 // is its transpose, so the key stores the conjugate of that: (x, y, -z, w).
 #include "Converter.h"
 
+#include "CameraOptics.h"
 #include "scene/Scene.h"
 
 #include <assimp/Importer.hpp>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr double kFramesPerSecond = 30.0;
+constexpr const char* kKeyLightName = "KeyLight.dyna";
 
 aiVector3D Mirror(const aiVector3D& v)
 {
@@ -95,12 +97,28 @@ aiQuaternion SampleRotation(const aiQuatKey* keys, unsigned count, double time, 
 class CConverter
 {
 public:
-    CConverter(const aiScene& source, const fs::path& inPath, const fs::path& outFolder)
-        : m_src(source), m_inFolder(inPath.parent_path()), m_outFolder(outFolder),
+    CConverter(const aiScene& source, const fs::path& inPath, const fs::path& outFolder,
+               const ConvertOptions& options)
+        : m_src(source), m_options(options), m_inFolder(inPath.parent_path()), m_outFolder(outFolder),
           m_stem(inPath.stem().string())
     {
         const std::string ext = Lower(inPath.extension().string());
         m_gltf = ext == ".gltf" || ext == ".glb";
+        m_format = m_gltf          ? Format::Gltf
+                   : ext == ".dae" ? Format::Collada
+                   : ext == ".3ds" ? Format::ThreeDs
+                   : ext == ".fbx" ? Format::Fbx
+                                   : Format::Other;
+        if (m_format == Format::Collada || m_format == Format::ThreeDs)
+        {
+            std::ifstream in(inPath, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (m_format == Format::Collada)
+                m_colladaOptics = ReadColladaOptics(text);
+            else
+                m_3dsBanks =
+                    Read3dsCameraBanks(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        }
     }
 
     ConvertResult Run()
@@ -117,6 +135,7 @@ public:
         DropUnusedMaterials();
         WriteCameras();
         WriteLights();
+        if (m_options.light && m_result.scene->Lights.empty()) AddKeyLight();
         if (m_src.mNumMeshes > 0)
             for (unsigned i = 0; i < m_src.mNumMeshes; ++i)
                 if (m_src.mMeshes[i]->mNumAnimMeshes > 0)
@@ -138,6 +157,10 @@ private:
     };
 
     void Note(const std::string& text) { m_result.notes.push_back(text); }
+    void BeforeWrite(const fs::path& path) const
+    {
+        if (m_options.beforeWrite) m_options.beforeWrite(path.string());
+    }
 
     void IndexNodes(const aiNode* node, const aiNode* parent)
     {
@@ -231,6 +254,7 @@ private:
     std::string SavePng(const std::string& fileName, int w, int h, const uint8_t* rgba)
     {
         const fs::path out = m_outFolder / fileName;
+        BeforeWrite(out);
         if (!stbi_write_png(out.string().c_str(), w, h, 4, rgba, w * 4))
         {
             Note("could not write texture " + out.string());
@@ -253,6 +277,7 @@ private:
                 {
                     const std::string fileName = base + (hint == "png" ? ".png" : ".jpg");
                     const fs::path out = m_outFolder / fileName;
+                    BeforeWrite(out);
                     std::ofstream(out, std::ios::binary)
                         .write(reinterpret_cast<const char*>(bytes), embedded->mWidth);
                     m_result.writtenFiles.push_back(out.string());
@@ -299,6 +324,7 @@ private:
             std::error_code ec;
             if (!fs::exists(out) || !fs::equivalent(source, out, ec))
             {
+                BeforeWrite(out);
                 fs::copy_file(source, out, fs::copy_options::overwrite_existing, ec);
                 if (!ec) m_result.writtenFiles.push_back(out.string());
             }
@@ -343,6 +369,13 @@ private:
             material->Ambient =
                 colour(AI_MATKEY_COLOR_AMBIENT, Vec3{diffuse.x * 0.2f, diffuse.y * 0.2f, diffuse.z * 0.2f});
             material->Specular = colour(AI_MATKEY_COLOR_SPECULAR, Vec3{0, 0, 0});
+            // A matte surface (Collada's lambert, for one) has no highlight, whatever specular colour the
+            // importer gives it by default.
+            int shading = aiShadingMode_Phong;
+            if (src.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS &&
+                (shading == aiShadingMode_Flat || shading == aiShadingMode_Gouraud ||
+                 shading == aiShadingMode_NoShading || shading == aiShadingMode_Unlit))
+                material->Specular = Vec3{0, 0, 0};
             float opacity = 1.0f;
             src.Get(AI_MATKEY_OPACITY, opacity);
             material->Transparency =
@@ -364,6 +397,11 @@ private:
             }
             for (size_t t = 0; t < textures.size(); ++t)
                 material->Maps.push_back({t == 0 ? "Diffuse" : "Map2", WriteTextureFile(textures[t])});
+            // Unlit, the player colours a face with its vertex colours (times the texture): they carry the
+            // base colour. glTF defines the base colour as a factor of the texture; the other formats
+            // show a texture as it is, their diffuse colour being what stands in for a missing one.
+            const bool textured = !textures.empty();
+            m_tints.push_back(textured && !m_gltf ? Vec3{1, 1, 1} : diffuse);
             m_materials.push_back(material->Name);
             m_result.scene->AddMaterial(std::move(material));
         }
@@ -432,6 +470,7 @@ private:
         const NodeInfo& info = m_nodes[node];
         CMesh& mesh = NewMesh(node, parentMesh, nodeName.empty() ? std::string(src.mName.C_Str()) : nodeName);
         if (src.mMaterialIndex < m_materials.size()) mesh.MaterialName = m_materials[src.mMaterialIndex];
+        const Vec3 tint = src.mMaterialIndex < m_tints.size() ? m_tints[src.mMaterialIndex] : Vec3{1, 1, 1};
         const bool skinned = src.HasBones();
         // Static meshes are placed by their pivot alone: their vertices take the node's whole transform.
         // Animated ones keep local vertices and get tracks; skinned ones keep the mesh space.
@@ -464,7 +503,13 @@ private:
                 v.u0 = v.u1 = src.mTextureCoords[0][i].x;
                 v.v0 = v.v1 = src.mTextureCoords[0][i].y;
             }
-            if (src.HasVertexColors(0)) v.color = PackColour(src.mColors[0][i]);
+            aiColor4D c(tint.x, tint.y, tint.z, 1.0f);
+            if (src.HasVertexColors(0))
+            {
+                const aiColor4D& own = src.mColors[0][i];
+                c = aiColor4D(c.r * own.r, c.g * own.g, c.b * own.b, own.a);
+            }
+            v.color = PackColour(c);
             if (i == 0) lo = hi = {p.x, p.y, p.z};
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
@@ -614,12 +659,8 @@ private:
             place(0, eye, look);
             camera->Position = {eye.x, eye.y, eye.z, 0};
             target->Position = {look.x, look.y, look.z, 0};
-            // The player's angle is vertical. The importers give half the horizontal angle, except the
-            // glTF one (assimp 5.2), which gives the file's vertical angle times the aspect ratio.
-            const float aspect = src.mAspect > 0 ? src.mAspect : 4.0f / 3.0f;
-            camera->FieldOfView = m_gltf ? src.mHorizontalFOV / aspect
-                                         : 2.0f * std::atan(std::tan(src.mHorizontalFOV) / aspect);
-            camera->Roll = 0.0f;
+            camera->FieldOfView = VerticalAngle(src);
+            camera->Roll = RollAt(src, n, 0);
             m_result.scene->AddCamera(std::move(camera), std::move(target));
             if (n && m_nodes[n].animated && m_frames > 1)
             {
@@ -636,11 +677,124 @@ private:
                     t.value[0] = look.x, t.value[1] = look.y, t.value[2] = look.z;
                     path->Position.push_back(e);
                     aim->Position.push_back(t);
+                    AnimKey r;
+                    r.frame = frame;
+                    r.roll = RollAt(src, n, frame);
+                    path->Roll.push_back(r);
                 }
                 m_result.scene->AddAnimBlock(std::move(path));
                 m_result.scene->AddAnimBlock(std::move(aim));
             }
         }
+    }
+
+    // The vertical angle of the player for what the file means by the camera's angle.
+    float VerticalAngle(const aiCamera& src) const
+    {
+        const float h = src.mHorizontalFOV;
+        switch (m_format)
+        {
+        case Format::Gltf:
+            // The importer gives the file's vertical angle times the aspect ratio (none: times 1).
+            return h / (src.mAspect > 0 ? src.mAspect : 1.0f);
+        case Format::Collada:
+        {
+            // The importer gives the whole horizontal angle, lost when the file has only a vertical one
+            // and misread when it has both: the file's own values decide.
+            auto optics = m_colladaOptics.find(src.mName.C_Str());
+            if (optics != m_colladaOptics.end())
+                return static_cast<float>(ColladaVerticalAngle(optics->second));
+            const float aspect = src.mAspect > 0 ? src.mAspect : 4.0f / 3.0f;
+            return 2.0f * std::atan(std::tan(h / 2.0f) / aspect);
+        }
+        case Format::ThreeDs:
+            // The importer takes the lens (millimetres) for an angle in degrees.
+            return static_cast<float>(LensVerticalAngle(h * 180.0 / 3.14159265358979323846));
+        case Format::Fbx:
+        {
+            // The whole horizontal angle, with the file's aspect ratio.
+            const float aspect = src.mAspect > 0 ? src.mAspect : 4.0f / 3.0f;
+            return 2.0f * std::atan(std::tan(h / 2.0f) / aspect);
+        }
+        case Format::Other:
+            break;
+        }
+        // The library's own statement: half the horizontal angle.
+        const float aspect = src.mAspect > 0 ? src.mAspect : 4.0f / 3.0f;
+        return 2.0f * std::atan(std::tan(h) / aspect);
+    }
+
+    // The camera's up direction in the source's world at a frame.
+    aiVector3D UpAt(const aiCamera& src, const aiNode* node, uint32_t frame) const
+    {
+        aiVector3D up = src.mUp;
+        if (m_format == Format::ThreeDs)
+        {
+            // The importer turns its y axis about the view, which is no up for a z-up file: the bank
+            // angle turns z, the file's up, about the view direction.
+            auto bank = m_3dsBanks.find(src.mName.C_Str());
+            const float degrees = bank == m_3dsBanks.end() ? 0.0f : bank->second;
+            aiVector3D look = src.mLookAt;
+            if (look.Length() > 0) look.Normalize();
+            up = aiMatrix3x3(aiQuaternion(look, degrees * 3.14159265f / 180.0f).GetMatrix()) *
+                 aiVector3D(0, 0, 1);
+        }
+        const aiMatrix4x4 g = node ? GlobalAt(node, frame) : aiMatrix4x4();
+        return aiMatrix3x3(g) * up;
+    }
+
+    float RollAt(const aiCamera& src, const aiNode* node, uint32_t frame) const
+    {
+        const aiMatrix4x4 g = node ? GlobalAt(node, frame) : aiMatrix4x4();
+        const aiVector3D local = m_gltf && node ? aiVector3D(0, 0, 0) : src.mPosition;
+        const aiVector3D eye = Mirror(g * local);
+        aiVector3D dir = aiMatrix3x3(g) * src.mLookAt;
+        if (dir.Length() == 0) dir = aiVector3D(0, 0, -1);
+        const aiVector3D target = Mirror(g * local + dir);
+        const aiVector3D up = Mirror(UpAt(src, node, frame));
+        const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z},
+                    u[3] = {up.x, up.y, up.z};
+        return RollForUp(e, t, u);
+    }
+
+    // A white point light for a file without any: above and to the side of the scene's bounds, on the
+    // side its first camera looks from (the player's default view looks from -z).
+    void AddKeyLight()
+    {
+        Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+        bool any = false;
+        for (const auto& mesh : m_result.scene->Meshes)
+            for (const Vertex& v : mesh->Vertices)
+            {
+                const Vec3 p{v.x + mesh->Position[0], v.y + mesh->Position[1], v.z + mesh->Position[2]};
+                lo = any ? Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)} : p;
+                hi = any ? Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)} : p;
+                any = true;
+            }
+        const aiVector3D centre((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
+        const float radius =
+            std::max(0.5f * aiVector3D(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z).Length(), 1e-3f);
+        aiVector3D towards(0, 0, -1);
+        if (!m_result.scene->Cameras.empty())
+        {
+            const auto& eye = m_result.scene->Cameras[0]->Position;
+            const aiVector3D d = aiVector3D(eye[0], eye[1], eye[2]) - centre;
+            if (d.Length() > 0) towards = d / d.Length();
+        }
+        aiVector3D side = towards ^ aiVector3D(0, 1, 0);
+        if (side.Length() < 1e-3f) side = aiVector3D(1, 0, 0);
+        side.Normalize();
+        const aiVector3D at =
+            centre + towards * (2 * radius) + aiVector3D(0, 1.5f * radius, 0) + side * radius;
+        auto light = std::make_unique<CLight>();
+        light->SetName(UniqueName(kKeyLightName, "Light"));
+        light->Type = 0;
+        light->Position = {at.x, at.y, at.z, 0};
+        light->Target = {centre.x, centre.y, centre.z, 0};
+        light->Colour = {1, 1, 1};
+        Note("added the key light \"" + light->Name + "\" at (" + std::to_string(at.x) + ", " +
+             std::to_string(at.y) + ", " + std::to_string(at.z) + ")");
+        m_result.scene->AddLight(std::move(light));
     }
 
     void WriteLights()
@@ -669,7 +823,9 @@ private:
                 target = Mirror(target);
             };
             auto light = std::make_unique<CLight>();
-            const std::string name = UniqueName(src.mName.C_Str(), "Light");
+            std::string wanted = src.mName.length > 0 ? src.mName.C_Str() : "Light";
+            if (m_options.light && Lower(wanted).find("dyna") == std::string::npos) wanted += ".Dyna";
+            const std::string name = UniqueName(wanted, "Light");
             light->SetName(name);
             light->Type = src.mType == aiLightSource_SPOT ? 1 : 0;
             if (src.mType == aiLightSource_DIRECTIONAL)
@@ -710,8 +866,21 @@ private:
         }
     }
 
+    enum class Format
+    {
+        Gltf,
+        Collada,
+        ThreeDs,
+        Fbx,
+        Other
+    };
+
     const aiScene& m_src;
+    const ConvertOptions& m_options;
     bool m_gltf = false;
+    Format m_format = Format::Other;
+    std::map<std::string, ColladaOptics> m_colladaOptics;
+    std::map<std::string, float> m_3dsBanks;
     fs::path m_inFolder, m_outFolder;
     std::string m_stem;
     ConvertResult m_result;
@@ -720,6 +889,7 @@ private:
     std::map<const CMesh*, const aiNode*> m_meshNodes;
     std::set<std::string> m_usedNames;
     std::vector<std::string> m_materials;
+    std::vector<Vec3> m_tints; // per source material: what its vertex colours carry
     std::map<std::string, std::string> m_textures;
     int m_embeddedCount = 0;
     const aiAnimation* m_animation = nullptr;
@@ -728,7 +898,8 @@ private:
 };
 } // namespace
 
-ConvertResult ConvertModel(const std::string& inPath, const std::string& outputFolder)
+ConvertResult ConvertModel(const std::string& inPath, const std::string& outputFolder,
+                           const ConvertOptions& options)
 {
     Assimp::Importer importer;
     // Faces hold 16-bit indices: no mesh may pass 65,535 vertices.
@@ -740,5 +911,5 @@ ConvertResult ConvertModel(const std::string& inPath, const std::string& outputF
     const aiScene* scene = importer.ReadFile(inPath, flags);
     if (!scene || !scene->mRootNode)
         throw std::runtime_error("Unable to convert [" + inPath + "]: " + importer.GetErrorString());
-    return CConverter(*scene, inPath, outputFolder).Run();
+    return CConverter(*scene, inPath, outputFolder, options).Run();
 }

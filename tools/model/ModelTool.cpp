@@ -2,9 +2,10 @@
 // model file holds.
 //
 //   zepho-model info FILE                 the chunk tree and the objects of a .zephomdl4 (or .mdl) file
-//   zepho-model convert IN OUT.zephomdl4  glTF 2.0, OBJ, FBX, Collada, 3DS, ... through assimp
+//   zepho-model convert [OPTIONS] IN OUT.zephomdl4  glTF 2.0, OBJ, FBX, Collada, 3DS, ... through assimp
 //   zepho-model make-test-scenes DIR      the sample scenes made in code
 #include "Converter.h"
+#include "InputCheck.h"
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
@@ -18,13 +19,25 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,7 +50,11 @@ const char* kUsage =
     "                             (.zephomdl4, or the older .mdl)\n"
     "  convert IN OUT.zephomdl4   convert a glTF 2.0 (.gltf/.glb), OBJ, FBX, Collada (.dae) or\n"
     "                             3DS file; textures the player cannot read are written beside\n"
-    "                             OUT as PNG\n"
+    "                             OUT as PNG. Options before IN:\n"
+    "      --light                light the model: the file's lights become dynamic lights, and a\n"
+    "                             file without any gets the point light \"KeyLight.dyna\"\n"
+    "      --time-limit SECONDS   give up on an input after this long (default 60)\n"
+    "      --memory-limit MIB     give up on an input that needs more memory (default 4096)\n"
     "  make-test-scenes DIR       write the sample scenes made in code into DIR\n"
     "  --help                     this text\n"
     "\n"
@@ -173,7 +190,71 @@ std::string InsideOutWarning(const CMesh& mesh)
            "show this mesh's inside";
 }
 
-void PrintObjects(const CScene& scene)
+// The box around every mesh's vertices where the file places them (pivot plus vertex), if any.
+struct SceneBounds
+{
+    bool any = false;
+    Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+};
+
+SceneBounds BoundsOf(const CScene& scene)
+{
+    SceneBounds b;
+    for (const auto& m : scene.Meshes)
+        for (const Vertex& v : m->Vertices)
+        {
+            const Vec3 p{v.x + m->Position[0], v.y + m->Position[1], v.z + m->Position[2]};
+            b.lo = b.any ? Vec3{std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)} : p;
+            b.hi = b.any ? Vec3{std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)} : p;
+            b.any = true;
+        }
+    return b;
+}
+
+// Where the scene's bounds stand in a camera's picture, in a sentence: so that an author can tell why
+// nothing is on screen (behind the camera, beside its view, too far to see, the camera inside).
+std::string WhatTheCameraSees(const CCamera& camera, const SceneBounds& bounds)
+{
+    if (!bounds.any) return "there is no mesh to see";
+    const double c[3] = {(bounds.lo.x + bounds.hi.x) / 2.0, (bounds.lo.y + bounds.hi.y) / 2.0,
+                         (bounds.lo.z + bounds.hi.z) / 2.0};
+    const double half[3] = {(bounds.hi.x - bounds.lo.x) / 2.0, (bounds.hi.y - bounds.lo.y) / 2.0,
+                            (bounds.hi.z - bounds.lo.z) / 2.0};
+    const double radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+    double toCentre[3], view[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        toCentre[i] = c[i] - camera.Position[i];
+        view[i] = camera.Target->Position[i] - camera.Position[i];
+    }
+    const double distance =
+        std::sqrt(toCentre[0] * toCentre[0] + toCentre[1] * toCentre[1] + toCentre[2] * toCentre[2]);
+    const double viewLength = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+    char text[256];
+    if (distance <= radius) return "it stands inside the scene's bounds";
+    if (viewLength <= 0) return "its target is on its position: it looks nowhere";
+    const double cosine =
+        (toCentre[0] * view[0] + toCentre[1] * view[1] + toCentre[2] * view[2]) / (distance * viewLength);
+    const double off = std::acos(std::clamp(cosine, -1.0, 1.0));
+    const double spread = std::asin(std::min(1.0, radius / distance)); // the bounds' angular radius
+    // The picture is 4:3: its width spans more than the vertical angle.
+    const double halfWidth = std::atan(std::tan(camera.FieldOfView / 2.0) * 4.0 / 3.0);
+    if (off - spread > std::max(halfWidth, double(camera.FieldOfView) / 2.0))
+    {
+        std::snprintf(text, sizeof text,
+                      "the scene's bounds are %s its view (%.0f degrees off its view direction), %g away",
+                      off > 0.6 * 3.14159265 ? "behind" : "beside", off * 180.0 / 3.14159265, distance);
+        return text;
+    }
+    std::snprintf(text, sizeof text,
+                  "sees the scene's bounds %g away, %.0f degrees off its view direction, about %.0f%% of the "
+                  "picture's height across",
+                  distance, off * 180.0 / 3.14159265,
+                  100.0 * 2.0 * spread / std::max(1e-6f, camera.FieldOfView));
+    return text;
+}
+
+void PrintObjects(const CScene& scene, const CScene* prepared)
 {
     std::printf("\nScene [%s]: %u frames (%.2f s at 30 frames per second)\n", scene.Name.c_str(),
                 scene.FrameCount, scene.FrameCount / 30.0);
@@ -182,8 +263,10 @@ void PrintObjects(const CScene& scene)
                 static_cast<unsigned long long>(scene.FaceTotal));
     for (const auto& m : scene.Meshes)
     {
+        // The flags as the player holds them once the scene is prepared (skin, morphs, draw order).
+        const CMesh* ready = prepared ? prepared->FindMesh(m->Name) : nullptr;
         std::printf("  [%s] vertices %u, faces %u, flags 0x%08X", m->Name.c_str(), m->VertexCount(),
-                    m->FaceCount, m->Flags);
+                    m->FaceCount, ready ? ready->Flags : m->Flags);
         if (!m->MaterialName.empty()) std::printf(", material [%s]", m->MaterialName.c_str());
         if (m->Parent) std::printf(", parent [%s]", m->Parent->Name.c_str());
         std::printf(", pivot (%g, %g, %g)\n", m->Position[0], m->Position[1], m->Position[2]);
@@ -197,11 +280,23 @@ void PrintObjects(const CScene& scene)
         }
         if (!m->UserProperties.empty()) std::printf("    user properties: %s\n", m->UserProperties.c_str());
     }
+    const SceneBounds bounds = BoundsOf(scene);
+    if (bounds.any)
+        std::printf("Bounds: (%g, %g, %g) to (%g, %g, %g), size (%g, %g, %g)\n", bounds.lo.x, bounds.lo.y,
+                    bounds.lo.z, bounds.hi.x, bounds.hi.y, bounds.hi.z, bounds.hi.x - bounds.lo.x,
+                    bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z);
+    else
+        std::printf("Bounds: none (no vertices)\n");
     std::printf("Cameras: %zu\n", scene.Cameras.size());
     for (const auto& c : scene.Cameras)
-        std::printf("  [%s] at (%g, %g, %g) looking at (%g, %g, %g), field of view %.4f rad, roll %g\n",
+    {
+        std::printf("  [%s] at (%g, %g, %g) looking at (%g, %g, %g), field of view %.4f rad (%.1f degrees), "
+                    "roll %g\n",
                     c->Name.c_str(), c->Position[0], c->Position[1], c->Position[2], c->Target->Position[0],
-                    c->Target->Position[1], c->Target->Position[2], c->FieldOfView, c->Roll);
+                    c->Target->Position[1], c->Target->Position[2], c->FieldOfView,
+                    c->FieldOfView * 180.0 / 3.14159265, c->Roll);
+        std::printf("    %s\n", WhatTheCameraSees(*c, bounds).c_str());
+    }
     std::printf("Lights: %zu\n", scene.Lights.size());
     for (const auto& l : scene.Lights)
     {
@@ -238,29 +333,104 @@ int Info(const std::string& path)
     const std::string ext = fs::path(path).extension().string();
     CScene scene;
     scene.ReadFromMemory(bytes, path); // refuses a damaged file before anything is printed
+    // The player's own preparation, for the flags it sets; its log lines are kept for the warnings.
+    std::vector<std::string> logged;
+    void* oldContext = nullptr;
+    const LogSink oldSink = GetLogSink(&oldContext);
+    SetLogSink([](void* context, const std::string& text)
+               { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+               &logged);
+    CScene prepared;
+    try
+    {
+        prepared.LoadFromMemory(bytes, path);
+    }
+    catch (...)
+    {
+        SetLogSink(oldSink, oldContext);
+        for (const std::string& line : logged)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        throw;
+    }
+    SetLogSink(oldSink, oldContext);
     if (ext.size() > 1 && (ext[1] == 'z' || ext[1] == 'Z')) PrintTree(bytes, path);
-    PrintObjects(scene);
+    PrintObjects(scene, &prepared);
+    for (const std::string& line : logged)
+        if (line.find("arning") != std::string::npos) std::printf("Player: %s\n", line.c_str());
     return 0;
 }
 
-int Convert(const std::string& in, const std::string& out)
+struct ConvertRequest
 {
-    const fs::path outPath = fs::absolute(out);
-    std::string ext = outPath.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".zephomdl4")
+    std::string in, out;
+    ConvertOptions options;
+    int seconds = 60;
+    uint64_t memoryMiB = 4096;
+};
+
+// One line: the 3D library's messages may hold line breaks.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+[[noreturn]] void Refuse(const std::string& in, const std::string& reason)
+{
+    throw std::runtime_error("Unable to convert [" + in + "]: " + OneLine(reason));
+}
+
+// The conversion itself, run in the child process under the limits. Every file is announced through
+// `announce` before it is written.
+int ConvertBounded(const ConvertRequest& request, const fs::path& outPath,
+                   const std::function<void(const std::string&)>& announce)
+{
+    const std::string& in = request.in;
+    std::error_code ec;
+    if (!fs::is_regular_file(in, ec)) Refuse(in, "no such file");
     {
-        std::fprintf(stderr, "zepho-model: the output must end in .zephomdl4: %s\n", out.c_str());
-        return 2;
+        const std::vector<uint8_t> bytes = ReadWhole(in);
+        if (bytes.empty()) Refuse(in, "the file is empty");
+        const std::string reason = CheckDeclaredCounts(fs::path(in).extension().string(), bytes);
+        if (!reason.empty()) Refuse(in, reason);
     }
-    if (!outPath.parent_path().empty()) fs::create_directories(outPath.parent_path());
-    ConvertResult result = ConvertModel(in, outPath.parent_path().string());
-    if (!CSceneChunkWriter().Save(*result.scene, outPath.string()))
-        throw std::runtime_error("Unable to write [" + out + "]");
+    ConvertOptions options = request.options;
+    options.beforeWrite = announce;
+    ConvertResult result;
+    try
+    {
+        result = ConvertModel(in, outPath.parent_path().string(), options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Refuse(in, "it needs more than the " + std::to_string(request.memoryMiB) +
+                       " MiB of memory allowed (--memory-limit)");
+    }
+    catch (const std::runtime_error& e)
+    {
+        std::string text = e.what();
+        if (text.find("bad_alloc") != std::string::npos)
+            Refuse(in, "it needs more than the " + std::to_string(request.memoryMiB) +
+                           " MiB of memory allowed (--memory-limit)");
+        throw;
+    }
+    if (result.scene->Meshes.empty() && result.scene->Cameras.empty() && result.scene->Lights.empty())
+        Refuse(in, "the file holds no mesh, camera or light");
+    // Written beside the output under another name first: a conversion stopped half-way leaves no file
+    // that the player would take for a model.
+    const fs::path partial = outPath.string() + ".partial";
+    announce(partial.string());
+    if (!CSceneChunkWriter().Save(*result.scene, partial.string()))
+        throw std::runtime_error("Unable to write [" + request.out + "]");
     // Read back what was written, so that a conversion never leaves a file the player refuses.
     CScene check;
-    check.ReadFromMemory(ReadWhole(outPath.string()), outPath.string());
+    check.ReadFromMemory(ReadWhole(partial.string()), outPath.string());
+    announce(outPath.string());
+    fs::rename(partial, outPath);
+    const std::string& out = request.out;
     std::printf("%s: %zu meshes, %llu vertices, %llu faces, %zu cameras, %zu lights, %zu materials, "
                 "%zu animation blocks, %u frames\n",
                 out.c_str(), check.Meshes.size(), static_cast<unsigned long long>(check.VertexTotal),
@@ -278,6 +448,175 @@ int Convert(const std::string& in, const std::string& out)
         if (!inside.empty()) std::printf("  note: [%s]: %s\n", m->Name.c_str(), inside.c_str());
     }
     return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The child: its address space is limited, so that an allocation past the limit fails in the library
+// (which reports it) instead of taking the machine's memory. Sanitizer builds reserve far more address
+// space than they use and keep their own allocation limits.
+[[noreturn]] void RunChild(const ConvertRequest& request, const fs::path& outPath, int reportFd)
+{
+    if (!kSanitized)
+    {
+        const rlim_t bytes = static_cast<rlim_t>(request.memoryMiB) << 20;
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    int status = 1;
+    try
+    {
+        status = ConvertBounded(request, outPath,
+                                [reportFd](const std::string& path)
+                                {
+                                    const std::string line = path + "\n";
+                                    // Announced before the file is written: the parent removes it when
+                                    // the conversion fails.
+                                    if (write(reportFd, line.data(), line.size()) < 0) _exit(1);
+                                });
+    }
+    catch (const CUserException&)
+    {
+        status = 1; // the message is already on standard error
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fprintf(stderr,
+                     "zepho-model: Unable to convert [%s]: it needs more than the %llu MiB of memory "
+                     "allowed (--memory-limit)\n",
+                     request.in.c_str(), static_cast<unsigned long long>(request.memoryMiB));
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "zepho-model: %s\n", OneLine(e.what()).c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+// Converts in a child process that the parent ends when it runs past the time limit; a child that
+// fails in any way (its own message, a fault in the library, the watchdog) leaves none of the files it
+// announced behind.
+int Convert(const ConvertRequest& request)
+{
+    const fs::path outPath = fs::absolute(request.out);
+    std::string ext = outPath.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".zephomdl4")
+    {
+        std::fprintf(stderr, "zepho-model: the output must end in .zephomdl4: %s\n", request.out.c_str());
+        return 2;
+    }
+    if (!outPath.parent_path().empty()) fs::create_directories(outPath.parent_path());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Unable to start the conversion (pipe)");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("Unable to start the conversion (fork)");
+    if (child == 0)
+    {
+        close(fds[0]);
+        RunChild(request, outPath, fds[1]);
+    }
+    close(fds[1]);
+    std::string announced;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.seconds);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            timedOut = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break; // the child has ended (or closed its end)
+        announced.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    const bool success = !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (success) return 0;
+    size_t start = 0;
+    for (size_t end; (end = announced.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        std::error_code ec;
+        fs::remove(announced.substr(start, end - start), ec);
+    }
+    if (timedOut)
+        std::fprintf(stderr, "zepho-model: Unable to convert [%s]: gave up after %d seconds (--time-limit)\n",
+                     request.in.c_str(), request.seconds);
+    else if (WIFSIGNALED(status))
+        std::fprintf(stderr,
+                     "zepho-model: Unable to convert [%s]: the 3D library stopped on signal %d (%s) while "
+                     "reading it: the file is damaged, or needs more than the %llu MiB of memory allowed "
+                     "(--memory-limit)\n",
+                     request.in.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)),
+                     static_cast<unsigned long long>(request.memoryMiB));
+    return 1;
+}
+
+// convert [--light] [--time-limit S] [--memory-limit MIB] IN OUT; false on wrong usage.
+bool ParseConvert(const std::vector<std::string>& args, ConvertRequest& request)
+{
+    std::vector<std::string> files;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        auto number = [&](uint64_t low, uint64_t high, uint64_t& value)
+        {
+            if (i + 1 >= args.size()) return false;
+            const std::string& text = args[++i];
+            if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            value = std::stoull(text);
+            return value >= low && value <= high;
+        };
+        if (a == "--light")
+            request.options.light = true;
+        else if (a == "--time-limit")
+        {
+            uint64_t v = 0;
+            if (!number(1, 86400, v)) return false;
+            request.seconds = static_cast<int>(v);
+        }
+        else if (a == "--memory-limit")
+        {
+            if (!number(64, 1 << 20, request.memoryMiB)) return false;
+        }
+        else if (a.rfind("--", 0) == 0)
+            return false;
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 2) return false;
+    request.in = files[0];
+    request.out = files[1];
+    return true;
 }
 
 // The texture the sample cube names: an 8 x 8 checker of 16-pixel squares.
@@ -328,7 +667,8 @@ int main(int argc, char** argv)
     try
     {
         if (args[0] == "info" && args.size() == 2) return Info(args[1]);
-        if (args[0] == "convert" && args.size() == 3) return Convert(args[1], args[2]);
+        ConvertRequest request;
+        if (args[0] == "convert" && ParseConvert(args, request)) return Convert(request);
         if (args[0] == "make-test-scenes" && args.size() == 2) return MakeTestScenes(args[1]);
     }
     catch (const CUserException&)
