@@ -263,39 +263,55 @@ protected:
     RgbImage Play(const std::string& input, const std::string& options,
                   const std::function<void(const CScene&)>& inspect = nullptr)
     {
+        std::vector<RgbImage> frames = PlayFrames(input, options, {0.0f}, inspect);
+        return frames.empty() ? RgbImage{} : frames[0];
+    }
+
+    // The pictures of the given frames, drawn one after the other (none without a headless device).
+    std::vector<RgbImage> PlayFrames(const std::string& input, const std::string& options,
+                                     const std::vector<float>& frames,
+                                     const std::function<void(const CScene&)>& inspect = nullptr)
+    {
         std::string out, err;
         const fs::path converted = m_dir / "out.zephomdl4";
         EXPECT_EQ(
             Run("convert " + options + " " + (m_dir / input).string() + " " + converted.string(), &out, &err),
             0)
             << out << err;
-        auto device = OpenHeadlessDevice(kWidth, kHeight);
-        if (!device) return {};
         const std::string bytes = Slurp(converted);
-        auto scene = std::make_unique<CScene>(device.get());
-        scene->LoadFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()), converted.string());
-        device->SetClearColorBuffer(true);
-        device->SetClearColor(0, 0, 0, 1);
-        device->Clear(3);
-        device->BeginScene();
-        device->SetNearPlane(1);
-        device->SetFarPlane(100);
-        device->SetDepthTest(true);
-        device->SetDepthWrite(true);
-        device->SetCameraPosition(0, 0, -kDistance, 0);
-        device->SetCameraTarget(0, 0, 0, 0);
-        device->SetFieldOfView(0.8f);
-        device->SetCameraRoll(0);
-        device->ApplyCamera();
-        scene->DrawFrame(0);
-        device->EndScene();
-        RgbImage frame = ReadBackBuffer(*device);
-        // Kept for a look: <build>/golden-actual/model-<test>.png.
-        const fs::path seen = fs::path(ZEPHO_BINARY_DIR) / "golden-actual";
-        fs::create_directories(seen);
-        WritePng((seen / ("model-" + m_name + ".png")).string(), frame);
-        if (inspect) inspect(*scene);
-        return frame;
+        std::vector<RgbImage> pictures;
+        // Each frame on a fresh device and scene: the first picture of a device starts from black.
+        for (float frame : frames)
+        {
+            auto device = OpenHeadlessDevice(kWidth, kHeight);
+            if (!device) return {};
+            auto scene = std::make_unique<CScene>(device.get());
+            scene->LoadFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()), converted.string());
+            device->BeginScene();
+            device->SetClearColorBuffer(true);
+            device->SetClearColor(0, 0, 0, 1);
+            device->Clear(3);
+            device->SetNearPlane(1);
+            device->SetFarPlane(100);
+            device->SetDepthTest(true);
+            device->SetDepthWrite(true);
+            device->SetCameraPosition(0, 0, -kDistance, 0);
+            device->SetCameraTarget(0, 0, 0, 0);
+            device->SetFieldOfView(0.8f);
+            device->SetCameraRoll(0);
+            device->ApplyCamera();
+            scene->DrawFrame(frame);
+            device->EndScene();
+            pictures.push_back(ReadBackBuffer(*device));
+            // Kept for a look: <build>/golden-actual/model-<test>[-<frame>].png.
+            const fs::path seen = fs::path(ZEPHO_BINARY_DIR) / "golden-actual";
+            fs::create_directories(seen);
+            char suffix[32] = "";
+            if (frames.size() > 1) std::snprintf(suffix, sizeof suffix, "-%d", int(frame));
+            WritePng((seen / ("model-" + m_name + suffix + ".png")).string(), pictures.back());
+            if (inspect && pictures.size() == frames.size()) inspect(*scene);
+        }
+        return pictures;
     }
 
     fs::path m_dir;
@@ -313,8 +329,9 @@ bool IsGreen(const uint8_t* p)
 std::string Pixel(const RgbImage& f, int x, int y)
 {
     const uint8_t* p = f.At(x, y);
-    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ") at " +
-           std::to_string(x) + ", " + std::to_string(y);
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d, %d) at %d, %d", p[0], p[1], p[2], x, y);
+    return text;
 }
 
 // The row and column on screen of a point at height y and side x on the quads' plane, with the player's
@@ -359,6 +376,93 @@ TEST_P(ModelFormats, TurnsThePictureByTheCamerasRoll)
     const int above = int(ScreenRow(1, c.verticalAngle)), below = int(ScreenRow(-1, c.verticalAngle));
     EXPECT_TRUE(IsRed(frame.At(kWidth / 2, above))) << c.name << ": " << Pixel(frame, kWidth / 2, above);
     EXPECT_TRUE(IsGreen(frame.At(kWidth / 2, below))) << c.name << ": " << Pixel(frame, kWidth / 2, below);
+}
+
+// A glTF quad with a morph target that lifts its top edge by one unit, and two animations: "Grow"
+// (one second: the target's weight from 0 to 1) and "Slide" (one second: the node from x = 0 to 3).
+std::string WriteMorphGltf(const fs::path& dir)
+{
+    std::vector<uint8_t> b;
+    Put<float>(b, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}); // 0: quad, 48
+    Put<float>(b, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0});     // 48: the target's offsets, 48
+    Put<uint16_t>(b, {0, 1, 2, 0, 2, 3});                    // 96: indices, 12
+    Put<float>(b, {0, 1});                                   // 108: times, 8
+    Put<float>(b, {0, 1});                                   // 116: weights, 8
+    Put<float>(b, {0, 0, 0, 3, 0, 0});                       // 124: translations, 24
+    std::ofstream(dir / "morph.gltf") << R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0]}],
+  "nodes": [{"name": "Face", "mesh": 0}],
+  "meshes": [{"name": "FaceMesh", "weights": [0],
+              "primitives": [{"attributes": {"POSITION": 0}, "indices": 2, "targets": [{"POSITION": 1}]}]}],
+  "buffers": [{"byteLength": 148, "uri": "data:application/octet-stream;base64,)" +
+                                             Base64(b) + R"("}],
+  "bufferViews": [
+    {"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+    {"buffer": 0, "byteOffset": 96, "byteLength": 12}, {"buffer": 0, "byteOffset": 108, "byteLength": 8},
+    {"buffer": 0, "byteOffset": 116, "byteLength": 8}, {"buffer": 0, "byteOffset": 124, "byteLength": 24}
+  ],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [-1, -1, 0], "max": [1, 1, 0]},
+    {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [0, 1, 0]},
+    {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"},
+    {"bufferView": 3, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+    {"bufferView": 4, "componentType": 5126, "count": 2, "type": "SCALAR"},
+    {"bufferView": 5, "componentType": 5126, "count": 2, "type": "VEC3"}
+  ],
+  "animations": [
+    {"name": "Grow", "channels": [{"sampler": 0, "target": {"node": 0, "path": "weights"}}],
+     "samplers": [{"input": 3, "output": 4, "interpolation": "LINEAR"}]},
+    {"name": "Slide", "channels": [{"sampler": 0, "target": {"node": 0, "path": "translation"}}],
+     "samplers": [{"input": 3, "output": 5, "interpolation": "LINEAR"}]}
+  ]
+})";
+    return "morph.gltf";
+}
+
+using ModelAnimation = ModelFormats;
+
+// Both animations play, one after the other ("Grow" frames 0..30, "Slide" 31..61); the morph target is a
+// chain of shapes the player blends between.
+TEST_F(ModelAnimation, PlaysMorphTargetsAndEveryAnimationInItsRange)
+{
+    const std::string input = WriteMorphGltf(m_dir);
+    std::string chain;
+    const std::vector<RgbImage> frames = PlayFrames(input, "", {15.0f, 46.0f},
+                                                    [&](const CScene& scene)
+                                                    {
+                                                        EXPECT_EQ(scene.FrameCount, 62u);
+                                                        for (const auto& m : scene.Meshes)
+                                                            chain += m->Name + " ";
+                                                    });
+    if (frames.empty()) GTEST_SKIP() << "no headless device";
+    EXPECT_NE(chain.find("Morph1_Face.MorphSrc.f0 "), std::string::npos) << chain;
+    EXPECT_NE(chain.find("Morph1_Face.MorphDest.f30.c0 "), std::string::npos) << chain;
+    auto topAt = [](const RgbImage& f, int column)
+    {
+        for (int y = 0; y < kHeight; ++y)
+            if (f.At(column, y)[0] > 128) return y;
+        return -1;
+    };
+    auto leftAt = [](const RgbImage& f, int row)
+    {
+        for (int x = 0; x < kWidth; ++x)
+            if (f.At(x, row)[0] > 128) return x;
+        return -1;
+    };
+    // Frame 15 of "Grow": the chain's first segment runs from frame 0 to 29, so the top edge has risen by
+    // 15 / 29 of a unit.
+    EXPECT_NEAR(topAt(frames[0], kWidth / 2), ScreenRow(1.0f + 15.0f / 29.0f, 0.8f), 1.5);
+    EXPECT_NEAR(leftAt(frames[0], kHeight / 2), ScreenColumn(-1, 0.8f), 1.5);
+    // Frame 46 is half-way through "Slide": the quad in its first shape, moved 1.5 units along x.
+    EXPECT_NEAR(topAt(frames[1], int(ScreenColumn(1.5f, 0.8f))), ScreenRow(1, 0.8f), 1.5);
+    EXPECT_NEAR(leftAt(frames[1], kHeight / 2), ScreenColumn(0.5f, 0.8f), 1.5);
+
+    std::string info;
+    ASSERT_EQ(Run("info " + (m_dir / "out.zephomdl4").string(), &info), 0);
+    EXPECT_NE(info.find("Animations:\n  [Grow] frames 0..30\n  [Slide] frames 31..61\n"), std::string::npos)
+        << info;
 }
 
 // --light: the model is lit by an added key light (none of the files has a light) and keeps its colours.

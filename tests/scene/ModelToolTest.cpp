@@ -73,6 +73,12 @@ TEST_F(ModelTool, HelpAndUsage)
     EXPECT_NE(out.find("convert IN OUT.zephomdl4"), std::string::npos);
     EXPECT_EQ(Run("frobnicate"), 2);
     EXPECT_EQ(Run("convert a.obj b.txt"), 2);
+    EXPECT_NE(out.find("--light"), std::string::npos);
+    EXPECT_NE(out.find("--time-limit SECONDS"), std::string::npos);
+    EXPECT_NE(out.find("--memory-limit MIB"), std::string::npos);
+    for (const char* wrong :
+         {"--time-limit 0", "--time-limit x", "--memory-limit 10", "--memory-limit", "--frobnicate"})
+        EXPECT_EQ(Run(std::string("convert ") + wrong + " a.obj b.zephomdl4"), 2) << wrong;
 }
 
 TEST_F(ModelTool, ConvertsAnObjWithMaterialAndTgaTexture)

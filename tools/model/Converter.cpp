@@ -94,6 +94,15 @@ aiQuaternion SampleRotation(const aiQuatKey* keys, unsigned count, double time, 
     return keys[count - 1].mValue;
 }
 
+struct AnimationRange
+{
+    std::string name;
+    uint32_t start = 0, frames = 1;
+    double ticksPerSecond = 25.0;
+    std::map<const aiNode*, const aiNodeAnim*> channels;
+    std::map<std::string, const aiMeshMorphAnim*> morphs; // by the name of the node or mesh they change
+};
+
 class CConverter
 {
 public:
@@ -125,9 +134,7 @@ public:
     {
         m_result.scene = std::make_unique<CScene>();
         IndexNodes(m_src.mRootNode, nullptr);
-        if (m_src.mNumAnimations > 0) PrepareAnimation(*m_src.mAnimations[0]);
-        if (m_src.mNumAnimations > 1)
-            Note("only the first of " + std::to_string(m_src.mNumAnimations) + " animations is converted");
+        PrepareAnimations();
         m_result.scene->FrameCount = m_frames;
         MarkAnimated();
         WriteMaterials();
@@ -136,14 +143,7 @@ public:
         WriteCameras();
         WriteLights();
         if (m_options.light && m_result.scene->Lights.empty()) AddKeyLight();
-        if (m_src.mNumMeshes > 0)
-            for (unsigned i = 0; i < m_src.mNumMeshes; ++i)
-                if (m_src.mMeshes[i]->mNumAnimMeshes > 0)
-                {
-                    Note("morph targets are not converted (mesh \"" +
-                         std::string(m_src.mMeshes[i]->mName.C_Str()) + "\")");
-                    break;
-                }
+        WriteAnimationRanges();
         return std::move(m_result);
     }
 
@@ -151,7 +151,7 @@ private:
     struct NodeInfo
     {
         const aiNode* parent = nullptr;
-        const aiNodeAnim* channel = nullptr;
+        bool hasChannel = false;    // some animation moves it
         bool animated = false;      // carries tracks: itself, an ancestor or a descendant has a channel
         CMesh* firstMesh = nullptr; // the mesh that stands for this node as a parent
     };
@@ -170,25 +170,70 @@ private:
             IndexNodes(node->mChildren[i], node);
     }
 
-    void PrepareAnimation(const aiAnimation& animation)
+    // Every animation of the file, one after the other: each is a named range of frames, sampled at 30
+    // frames per second from its own start.
+    void PrepareAnimations()
     {
-        m_ticksPerSecond = animation.mTicksPerSecond > 0 ? animation.mTicksPerSecond : 25.0;
-        const double seconds = animation.mDuration / m_ticksPerSecond;
-        m_frames = static_cast<uint32_t>(std::floor(seconds * kFramesPerSecond + 1e-6)) + 1;
-        for (unsigned i = 0; i < animation.mNumChannels; ++i)
+        uint32_t start = 0;
+        for (unsigned i = 0; i < m_src.mNumAnimations; ++i)
         {
-            const aiNodeAnim* channel = animation.mChannels[i];
-            auto found = m_byName.find(channel->mNodeName.C_Str());
-            if (found != m_byName.end()) m_nodes[found->second].channel = channel;
+            const aiAnimation& animation = *m_src.mAnimations[i];
+            AnimationRange range;
+            range.ticksPerSecond = animation.mTicksPerSecond > 0 ? animation.mTicksPerSecond : 25.0;
+            const double seconds = std::max(0.0, animation.mDuration / range.ticksPerSecond);
+            range.start = start;
+            range.frames =
+                static_cast<uint32_t>(std::floor(std::min(seconds, 3600.0) * kFramesPerSecond + 1e-6)) + 1;
+            range.name =
+                animation.mName.length > 0 ? animation.mName.C_Str() : "Animation" + std::to_string(i + 1);
+            for (unsigned c = 0; c < animation.mNumChannels; ++c)
+            {
+                const aiNodeAnim* channel = animation.mChannels[c];
+                auto found = m_byName.find(channel->mNodeName.C_Str());
+                if (found == m_byName.end()) continue;
+                range.channels[found->second] = channel;
+                m_nodes[found->second].hasChannel = true;
+            }
+            for (unsigned c = 0; c < animation.mNumMorphMeshChannels; ++c)
+                range.morphs[animation.mMorphMeshChannels[c]->mName.C_Str()] =
+                    animation.mMorphMeshChannels[c];
+            start += range.frames;
+            m_ranges.push_back(std::move(range));
         }
-        m_animation = &animation;
+        m_frames = std::max<uint32_t>(start, 1);
+    }
+
+    // The range a frame belongs to; none without animations.
+    const AnimationRange* RangeAt(uint32_t frame) const
+    {
+        for (const AnimationRange& r : m_ranges)
+            if (frame < r.start + r.frames) return &r;
+        return m_ranges.empty() ? nullptr : &m_ranges.back();
+    }
+
+    // A scene with two or more animations carries their ranges as the user properties of the hidden mesh
+    // "AnimationRanges.Hide" ("name=first-last" lines), which `zepho-model info` lists.
+    void WriteAnimationRanges()
+    {
+        if (m_ranges.size() < 2) return;
+        std::string text;
+        for (const AnimationRange& r : m_ranges)
+        {
+            std::string name = r.name;
+            std::replace(name.begin(), name.end(), '=', '_');
+            text += (text.empty() ? "" : "\r\n") + name + "=" + std::to_string(r.start) + "-" +
+                    std::to_string(r.start + r.frames - 1);
+        }
+        CMesh& mesh = NewMesh(m_src.mRootNode, nullptr, std::string(kAnimationRangesMesh));
+        mesh.SetBox({0, 0, 0}, {0, 0, 0});
+        mesh.UserProperties = text;
     }
 
     void MarkAnimated()
     {
         for (auto& [node, info] : m_nodes)
         {
-            if (!info.channel) continue;
+            if (!info.hasChannel) continue;
             // The node, its ancestors (their rotation reaches it) and its descendants.
             for (const aiNode* up = node; up; up = m_nodes[up].parent)
                 m_nodes[up].animated = true;
@@ -204,13 +249,15 @@ private:
 
     aiMatrix4x4 LocalAt(const aiNode* node, uint32_t frame) const
     {
-        const NodeInfo& info = m_nodes.at(node);
-        if (!info.channel) return node->mTransformation;
-        const double time = frame / kFramesPerSecond * m_ticksPerSecond;
+        const AnimationRange* range = RangeAt(frame);
+        if (!range) return node->mTransformation;
+        auto channel = range->channels.find(node);
+        if (channel == range->channels.end()) return node->mTransformation;
+        const double time = (frame - range->start) / kFramesPerSecond * range->ticksPerSecond;
         aiVector3D scale, position;
         aiQuaternion rotation;
         node->mTransformation.Decompose(scale, rotation, position);
-        const aiNodeAnim& c = *info.channel;
+        const aiNodeAnim& c = *channel->second;
         position = SampleVector(c.mPositionKeys, c.mNumPositionKeys, time, position);
         rotation = SampleRotation(c.mRotationKeys, c.mNumRotationKeys, time, rotation);
         scale = SampleVector(c.mScalingKeys, c.mNumScalingKeys, time, scale);
@@ -523,11 +570,155 @@ private:
             mesh.Faces.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
         }
         mesh.FaceCount = static_cast<uint32_t>(mesh.Faces.size());
+        if (src.mNumAnimMeshes > 0 && skinned)
+            Note("morph targets of the skinned mesh \"" + mesh.Name + "\" are not converted");
+        else if (src.mNumAnimMeshes > 0)
+            WriteMorphChain(node, src, mesh,
+                            [&](aiVector3D p)
+                            { return Mirror(bake ? global * p : p) - (bake ? pivot : aiVector3D(0, 0, 0)); });
         if (skinned)
             WriteBones(src, mesh);
         else if (info.animated)
             AddNodeTracks(node, mesh.Name);
         return &mesh;
+    }
+
+    // ---- morph targets ----
+
+    // The morph channel that drives the mesh in a range: named after its node or after the mesh.
+    const aiMeshMorphAnim* MorphChannel(const AnimationRange& range, const aiNode* node,
+                                        const aiMesh& src) const
+    {
+        for (const std::string& name : {std::string(node->mName.C_Str()), std::string(src.mName.C_Str())})
+        {
+            auto found = range.morphs.find(name);
+            if (found != range.morphs.end()) return found->second;
+        }
+        return nullptr;
+    }
+
+    // The targets' weights at a frame: the channel's keys, linear between them, or the file's own weights.
+    std::vector<float> MorphWeights(const aiNode* node, const aiMesh& src, uint32_t frame) const
+    {
+        std::vector<float> weights(src.mNumAnimMeshes);
+        for (unsigned k = 0; k < src.mNumAnimMeshes; ++k)
+            weights[k] = src.mAnimMeshes[k]->mWeight;
+        const AnimationRange* range = RangeAt(frame);
+        const aiMeshMorphAnim* channel = range ? MorphChannel(*range, node, src) : nullptr;
+        if (!channel || channel->mNumKeys == 0) return weights;
+        const double time = (frame - range->start) / kFramesPerSecond * range->ticksPerSecond;
+        auto keyWeights = [&](const aiMeshMorphKey& key)
+        {
+            std::vector<float> w(src.mNumAnimMeshes, 0.0f);
+            for (unsigned i = 0; i < key.mNumValuesAndWeights; ++i)
+                if (key.mValues[i] < w.size()) w[key.mValues[i]] = static_cast<float>(key.mWeights[i]);
+            return w;
+        };
+        const aiMeshMorphKey* keys = channel->mKeys;
+        const unsigned count = channel->mNumKeys;
+        if (time <= keys[0].mTime) return keyWeights(keys[0]);
+        for (unsigned i = 0; i + 1 < count; ++i)
+            if (time < keys[i + 1].mTime)
+            {
+                const double u = (time - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime);
+                const std::vector<float> a = keyWeights(keys[i]), b = keyWeights(keys[i + 1]);
+                for (size_t k = 0; k < weights.size(); ++k)
+                    weights[k] = static_cast<float>(a[k] + (b[k] - a[k]) * u);
+                return weights;
+            }
+        return keyWeights(keys[count - 1]);
+    }
+
+    // The player morphs a source mesh through a chain of destinations, each a whole copy of the mesh
+    // reached at its start frame: the mesh becomes the source "MorphN_<name>.MorphSrc.f0" (its shape at
+    // frame 0), and every frame where a weight key lies (and where each animation starts and ends) gets
+    // a destination "MorphN_<name>.MorphDest.f<frame>.c<index>" with the shape the weights give there.
+    void WriteMorphChain(const aiNode* node, const aiMesh& src, CMesh& mesh,
+                         const std::function<aiVector3D(aiVector3D)>& place)
+    {
+        std::set<uint32_t> frames{0};
+        bool driven = false;
+        for (const AnimationRange& range : m_ranges)
+        {
+            // Each animation starts and ends with its own shape, driven or not.
+            frames.insert(range.start);
+            frames.insert(range.start + range.frames - 1);
+            const aiMeshMorphAnim* channel = MorphChannel(range, node, src);
+            if (!channel) continue;
+            driven = true;
+            for (unsigned k = 0; k < channel->mNumKeys; ++k)
+            {
+                const double at =
+                    std::round(channel->mKeys[k].mTime / range.ticksPerSecond * kFramesPerSecond);
+                frames.insert(range.start +
+                              static_cast<uint32_t>(std::clamp(at, 0.0, double(range.frames - 1))));
+            }
+        }
+        constexpr size_t kMostShapes = 256; // each destination is a whole copy of the mesh
+        if (frames.size() > kMostShapes)
+        {
+            std::vector<uint32_t> all(frames.begin(), frames.end());
+            frames.clear();
+            for (size_t i = 0; i < kMostShapes; ++i)
+                frames.insert(all[i * (all.size() - 1) / (kMostShapes - 1)]);
+            Note("the morph of \"" + mesh.Name + "\" is kept at " + std::to_string(kMostShapes) + " of its " +
+                 std::to_string(all.size()) + " key frames");
+        }
+        auto shape = [&](uint32_t frame)
+        {
+            const std::vector<float> weights = MorphWeights(node, src, frame);
+            std::vector<aiVector3D> out(src.mNumVertices);
+            for (unsigned i = 0; i < src.mNumVertices; ++i)
+            {
+                aiVector3D p = src.mVertices[i];
+                for (unsigned k = 0; k < src.mNumAnimMeshes; ++k)
+                {
+                    const aiAnimMesh& target = *src.mAnimMeshes[k];
+                    if (target.mVertices && target.mNumVertices == src.mNumVertices && weights[k] != 0.0f)
+                        p += (target.mVertices[i] - src.mVertices[i]) * weights[k];
+                }
+                out[i] = place(p);
+            }
+            return out;
+        };
+        auto setShape = [](CMesh& m, const std::vector<aiVector3D>& points)
+        {
+            for (size_t i = 0; i < points.size(); ++i)
+                m.Vertices[i].x = points[i].x, m.Vertices[i].y = points[i].y, m.Vertices[i].z = points[i].z;
+        };
+        setShape(mesh, shape(0));
+        if (!driven) return; // the file's own weights, once and for all
+        // The prefix names the chain: no other mesh's name may hold it.
+        std::string base = mesh.Name.substr(0, mesh.Name.find('.'));
+        base.erase(std::remove(base.begin(), base.end(), '"'), base.end());
+        const std::string flags =
+            mesh.Name.find('.') == std::string::npos ? "" : mesh.Name.substr(mesh.Name.find('.'));
+        const std::string prefix = "Morph" + std::to_string(++m_morphChains) + "_" + base;
+        mesh.SetName(UniqueName(prefix + flags + ".MorphSrc.f0", prefix));
+        // The box holds every shape, so that the player never leaves the morphing mesh out of view.
+        Vec3 lo = mesh.BoxMin, hi = mesh.BoxMax;
+        for (uint32_t frame : frames)
+            for (const aiVector3D& p : shape(frame))
+            {
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+        mesh.SetBox(hi, lo);
+        uint32_t index = 0;
+        for (uint32_t frame : frames)
+        {
+            if (frame == 0) continue;
+            CMesh& dest =
+                NewMesh(node, nullptr,
+                        prefix + ".MorphDest.f" + std::to_string(frame) + ".c" + std::to_string(index++));
+            dest.MaterialName = mesh.MaterialName;
+            dest.Position = mesh.Position;
+            dest.Vertices = mesh.Vertices;
+            dest.Faces = mesh.Faces;
+            dest.FaceCount = mesh.FaceCount;
+            setShape(dest, shape(frame));
+            dest.SetBox(mesh.BoxMax, mesh.BoxMin);
+        }
     }
 
     void AddNodeTracks(const aiNode* node, const std::string& name)
@@ -892,8 +1083,8 @@ private:
     std::vector<Vec3> m_tints; // per source material: what its vertex colours carry
     std::map<std::string, std::string> m_textures;
     int m_embeddedCount = 0;
-    const aiAnimation* m_animation = nullptr;
-    double m_ticksPerSecond = 25.0;
+    std::vector<AnimationRange> m_ranges;
+    int m_morphChains = 0;
     uint32_t m_frames = 1;
 };
 } // namespace

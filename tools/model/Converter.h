@@ -15,6 +15,10 @@ struct ConvertResult
     std::vector<std::string> writtenFiles; // textures written beside the output
 };
 
+// The hidden mesh whose user properties name the ranges of frames of a file's animations when it has
+// two or more ("Walk=0-30", one a line).
+inline constexpr const char* kAnimationRangesMesh = "AnimationRanges.Hide";
+
 struct ConvertOptions
 {
     // Adds the key light "KeyLight.dyna" when the file has no light, and makes the file's own lights

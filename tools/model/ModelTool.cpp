@@ -319,6 +319,24 @@ void PrintObjects(const CScene& scene, const CScene* prepared)
         for (const MapPair& pair : m->Maps)
             std::printf("    map [%s] file [%s]\n", pair.map.c_str(), pair.file.c_str());
     }
+    for (const auto& m : scene.Meshes)
+        if (m->Name == kAnimationRangesMesh)
+        {
+            // "name=first-last" lines, one a range.
+            std::printf("Animations:\n");
+            std::string text = m->UserProperties;
+            for (size_t start = 0; start < text.size();)
+            {
+                size_t end = text.find("\r\n", start);
+                if (end == std::string::npos) end = text.size();
+                const std::string line = text.substr(start, end - start);
+                const size_t eq = line.rfind('='), dash = line.rfind('-');
+                if (eq != std::string::npos && dash != std::string::npos && dash > eq)
+                    std::printf("  [%s] frames %s..%s\n", line.substr(0, eq).c_str(),
+                                line.substr(eq + 1, dash - eq - 1).c_str(), line.substr(dash + 1).c_str());
+                start = end + 2;
+            }
+        }
     std::printf("Animation blocks: %zu\n", scene.AnimBlocks.size());
     for (const auto& b : scene.AnimBlocks)
     {
