@@ -282,7 +282,10 @@ bool CShowApplication::Init()
     StartSoundOutput();
 
     if (!m_headless)
+    {
         CreateMainWindow();
+        ResizeMainWindow();
+    }
     else
         m_running = true;
 
@@ -451,6 +454,12 @@ void CShowApplication::StartSoundOutput()
         m_silentSound = true;
     }
     m_soundSystem->Start();
+}
+
+void CShowApplication::ResizeMainWindow()
+{
+    if (!m_mainWindow || !m_windowed) return;
+    m_mainWindow->ResizeClient(m_width + WindowMargin, m_height + WindowMargin);
 }
 
 void CShowApplication::UpdateWindowRect()

@@ -116,6 +116,9 @@ public:
     int GetReloadCount() const { return m_reloads; }
     // Frames per second of the silent replay that a seek in a window runs (blocks land within 1/100 s).
     static constexpr float SeekStepsPerSecond = 100.0f;
+    // Pixels the window's client area has beyond the picture in width and in height (the window opens at
+    // the picture's size, then grows by this much where it stands).
+    static constexpr int WindowMargin = 10;
     void DrawFrameRate();
     void WriteTimeGraph();
 
@@ -151,6 +154,9 @@ private:
     // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
     void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
+    // Gives the main window in a window its start-up size, the picture's grown by WindowMargin, its
+    // top-left corner where it opened. Full screen covers the display and keeps its size.
+    void ResizeMainWindow();
     void SeekRecording(const SSeekTarget& target);
     void SeekWindow(const SSeekTarget& target);
     // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time

@@ -71,8 +71,20 @@ bool ListBox(const char* id, const std::vector<std::string>& items, int& selecte
 }
 } // namespace
 
+std::unique_ptr<CImGuiWindow> MakeClassicWindow(const std::string& title)
+{
+    return std::make_unique<CImGuiWindow>(title, 420, 470, false);
+}
+
 std::optional<SClassicResult> RunClassicDialog(const std::string& title,
                                                std::span<const SClassicDriver> drivers,
+                                               const std::function<void()>& openWebPage)
+{
+    if (drivers.empty()) return std::nullopt;
+    return RunClassicDialog(*MakeClassicWindow(title), drivers, openWebPage);
+}
+
+std::optional<SClassicResult> RunClassicDialog(CImGuiWindow& window, std::span<const SClassicDriver> drivers,
                                                const std::function<void()>& openWebPage)
 {
     if (drivers.empty()) return std::nullopt;
@@ -105,7 +117,6 @@ std::optional<SClassicResult> RunClassicDialog(const std::string& title,
         driverNames.push_back(driver.name);
 
     bool started = false;
-    CImGuiWindow window(title, 420, 470, false);
     RunImGuiModal(
         window,
         [&]
@@ -151,11 +162,14 @@ std::optional<SClassicResult> RunClassicDialog(const std::string& title,
 
             ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 38);
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 196);
+            // Start is the default button (Enter) and Quit the cancel button (Escape); without a listed
+            // mode there is nothing to start.
             ImGui::BeginDisabled(modeNames.empty());
             if (ImGui::Button("Start", ImVec2(86, 0))) started = true;
             ImGui::EndDisabled();
+            if (IsDialogOkKeyPressed() && !modeNames.empty()) started = true;
             ImGui::SameLine();
-            if (ImGui::Button("Quit", ImVec2(86, 0))) return false;
+            if (ImGui::Button("Quit", ImVec2(86, 0)) || IsDialogCancelKeyPressed()) return false;
             return !started;
         });
     if (!started) return std::nullopt;

@@ -3,6 +3,7 @@
 // the option boxes, the makers' web link, Start and Quit, drawn with Dear ImGui in a window of its own.
 // The list rules are plain functions, usable without a display.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,8 @@
 
 namespace Platform
 {
+class CImGuiWindow;
+
 struct SClassicMode
 {
     int width = 0, height = 0, bits = 0;
@@ -44,8 +47,14 @@ struct SClassicResult
     bool loopAnimation = false; // read, not used
 };
 
-// Runs the dialog titled `title`. The choice on Start; nothing on Quit or when the window is closed.
+// Runs the dialog titled `title`. The choice on Start (or Enter); nothing on Quit (or Escape) or when the
+// window is closed.
 std::optional<SClassicResult> RunClassicDialog(const std::string& title,
                                                std::span<const SClassicDriver> drivers,
                                                const std::function<void()>& openWebPage);
+// The same in a window made by the caller (tests send it events).
+std::optional<SClassicResult> RunClassicDialog(CImGuiWindow& window, std::span<const SClassicDriver> drivers,
+                                               const std::function<void()>& openWebPage);
+// The dialog's window, titled `title`.
+std::unique_ptr<CImGuiWindow> MakeClassicWindow(const std::string& title);
 } // namespace Platform

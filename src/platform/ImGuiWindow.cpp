@@ -391,6 +391,17 @@ void CImGuiWindow::RenderSoftware()
     if (source) SDL_FreeSurface(source);
 }
 
+bool IsDialogOkKeyPressed()
+{
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+}
+
+bool IsDialogCancelKeyPressed()
+{
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+}
+
 bool RunImGuiModal(CImGuiWindow& window, const std::function<bool()>& frame)
 {
     window.ClearCloseRequest();

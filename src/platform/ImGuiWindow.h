@@ -66,6 +66,11 @@ private:
     bool m_closeRequested = false;
 };
 
+// The keys of a dialog's default buttons, as the system's dialogs take them, inside a dialog's frame:
+// Enter (either one) presses the OK button, Escape the Cancel button.
+bool IsDialogOkKeyPressed();
+bool IsDialogCancelKeyPressed();
+
 // Runs a dialog modally: shows the window and draws it each turn until `frame` (which adds the widgets)
 // returns false or the user closes the window. Returns false when the window was closed.
 bool RunImGuiModal(CImGuiWindow& window, const std::function<bool()>& frame);

@@ -68,7 +68,7 @@ bool RunVideoOutDialog(CImGuiWindow& window, SVideoOutDialogState& state, const 
                               ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "%s", problem.c_str());
                           ImGui::SetCursorPosY(ImGui::GetWindowHeight() - 38);
                           ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 98);
-                          const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+                          const bool enter = IsDialogOkKeyPressed();
                           if (ImGui::Button("OK", ImVec2(86, 0)) || enter)
                           {
                               SVideoOutDialogState typed{fileName.data(), frameRate.data()};
@@ -113,13 +113,9 @@ std::optional<size_t> RunCompressorDialog(CImGuiWindow& window, std::span<const 
                           ImGui::EndListBox();
                       }
                       ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 196);
-                      if (ImGui::Button("OK", ImVec2(86, 0)) ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)))
-                          result = selected;
+                      if (ImGui::Button("OK", ImVec2(86, 0)) || IsDialogOkKeyPressed()) result = selected;
                       ImGui::SameLine();
-                      if (ImGui::Button("Cancel", ImVec2(86, 0)) ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-                          return false;
+                      if (ImGui::Button("Cancel", ImVec2(86, 0)) || IsDialogCancelKeyPressed()) return false;
                       return !result.has_value();
                   });
     return result;

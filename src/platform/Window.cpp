@@ -390,4 +390,9 @@ void CWindow::GetClientSize(int& width, int& height) const
 {
     SDL_GetWindowSize(m_window, &width, &height);
 }
+
+void CWindow::ResizeClient(int width, int height)
+{
+    SDL_SetWindowSize(m_window, width, height);
+}
 } // namespace Platform

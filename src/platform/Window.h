@@ -152,6 +152,8 @@ public:
     // Hides the pointer over the window; in windowed mode it shows again when the pointer leaves.
     void HidePointer();
     void GetClientSize(int& width, int& height) const;
+    // Gives the client area a new size; the window's top-left corner stays where it is.
+    void ResizeClient(int width, int height);
 
 private:
     void Translate(const void* sdlEvent);

@@ -51,6 +51,7 @@ TEST(VideoOutDialog, EnterIsOkWithTheInitialValues)
     REQUIRE_DISPLAY();
     auto window = MakeVideoOutWindow();
     PushKey(window->GetId(), SDL_SCANCODE_RETURN);
+    PushClose(window->GetId()); // taken only when Enter did nothing
     SVideoOutDialogState state;
     int checks = 0;
     EXPECT_TRUE(RunVideoOutDialog(*window, state,
@@ -89,14 +90,24 @@ TEST(CompressorDialog, EnterTakesTheSelectionAndEscapeCancels)
     REQUIRE_DISPLAY();
     const std::vector<SCompressorChoice> choices = {{"mjpeg", "mjpeg - Motion JPEG"},
                                                     {"ffv1", "ffv1 - FFV1"}};
+    // A key that did nothing leaves the window to the close request or the key sent after it.
     {
         auto window = MakeCompressorWindow();
         PushKey(window->GetId(), SDL_SCANCODE_RETURN);
+        PushClose(window->GetId());
         EXPECT_EQ(RunCompressorDialog(*window, choices, 1), std::optional<size_t>(1));
     }
     {
         auto window = MakeCompressorWindow();
+        PushKey(window->GetId(), SDL_SCANCODE_KP_ENTER);
+        PushClose(window->GetId());
+        EXPECT_EQ(RunCompressorDialog(*window, choices, 0), std::optional<size_t>(0));
+    }
+    {
+        auto window = MakeCompressorWindow();
         PushKey(window->GetId(), SDL_SCANCODE_ESCAPE);
+        PushKey(window->GetId(), SDL_SCANCODE_RETURN);
+        PushClose(window->GetId());
         EXPECT_EQ(RunCompressorDialog(*window, choices, 0), std::nullopt);
     }
     EXPECT_EQ(RunCompressorDialog(std::span<const SCompressorChoice>(), 0), std::nullopt);
