@@ -131,6 +131,10 @@ void AttachAnimBlocks(CScene& scene)
 
 void LinkChildNames(CScene& scene)
 {
+    // Only the flat format gives child names; without any there is nothing to index.
+    if (std::none_of(scene.Objects.begin(), scene.Objects.end(),
+                     [](const CSceneObject* object) { return object && !object->ChildNames.empty(); }))
+        return;
     // The first object of each name, as FindObject would find it, indexed once.
     std::unordered_map<std::string, CSceneObject*> byName;
     for (CSceneObject* object : scene.Objects)
