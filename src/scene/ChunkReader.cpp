@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 namespace
 {
@@ -197,9 +198,12 @@ void CSceneChunkReader::Finish()
         Log("Warning : MDLV4 file [%s] has a frame count of 0; frame count set to 1.", path);
         scene.FrameCount = 1;
     }
+    std::unordered_set<std::string> materials; // indexed once: a file of many meshes and materials
+    for (const auto& material : scene.Materials)
+        materials.insert(material->Name);
     for (const auto& mesh : scene.Meshes)
     {
-        if (!mesh->MaterialName.empty() && !scene.FindMaterial(mesh->MaterialName))
+        if (!mesh->MaterialName.empty() && !materials.contains(mesh->MaterialName))
             Log("Warning : Mesh [%s] uses material [%s], which the file does not hold.", mesh->Name.c_str(),
                 mesh->MaterialName.c_str());
         ApplyNameFlags(*mesh);

@@ -12,7 +12,6 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace
 {
@@ -132,6 +131,10 @@ void AttachAnimBlocks(CScene& scene)
 
 void LinkChildNames(CScene& scene)
 {
+    // Only the flat format gives child names; without any there is nothing to index.
+    if (std::none_of(scene.Objects.begin(), scene.Objects.end(),
+                     [](const CSceneObject* object) { return object && !object->ChildNames.empty(); }))
+        return;
     // The first object of each name, as FindObject would find it, indexed once.
     std::unordered_map<std::string, CSceneObject*> byName;
     for (CSceneObject* object : scene.Objects)
@@ -248,6 +251,7 @@ struct HierarchyNode
     CSceneObject* parent = nullptr; // none also where a parent loop of a damaged file is cut
     bool ancestorHasBlock = false;
     bool descendantHasBlock = false;
+    bool onPath = false;                // on the walk up being placed: met again, it closes a loop
     std::array<float, 3> ancestorSum{}; // the positions of all ancestors, each as the split leaves it
 };
 
@@ -259,28 +263,28 @@ std::vector<CSceneObject*> ParentFirst(const CScene& scene, HierarchyNodes& node
 {
     std::vector<CSceneObject*> order;
     std::vector<CSceneObject*> path;
-    std::unordered_set<CSceneObject*> onPath;
     for (const auto& mesh : scene.Meshes)
     {
         path.clear();
-        onPath.clear();
-        for (CSceneObject* o = mesh.get(); o && !nodes.contains(o) && onPath.insert(o).second; o = o->Parent)
+        for (CSceneObject* o = mesh.get(); o && !nodes.contains(o); o = o->Parent)
+        {
+            nodes[o].onPath = true;
             path.push_back(o);
-        // Down the path from its top: each parent has its node before its child.
+        }
+        // Down the path from its top: each parent has its node before its child. The top's parent is
+        // none, an object placed before, or (in a damaged file) one of this path, where the loop is cut.
         for (auto it = path.rbegin(); it != path.rend(); ++it)
         {
-            CSceneObject* object = *it;
-            HierarchyNode node;
-            // Not found for no parent, and for the link that closes a loop.
-            const auto parent = nodes.find(object->Parent);
-            if (parent != nodes.end())
+            HierarchyNode& node = nodes[*it];
+            const auto parent = nodes.find((*it)->Parent);
+            if (parent != nodes.end() && !parent->second.onPath)
             {
                 node.parent = parent->first;
                 node.ancestorHasBlock =
                     parent->first->AnimBlock != nullptr || parent->second.ancestorHasBlock;
             }
-            nodes.emplace(object, node);
-            order.push_back(object);
+            node.onPath = false;
+            order.push_back(*it);
         }
     }
     return order;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <pthread.h>
 #include <vector>
 
@@ -82,6 +83,27 @@ TEST(HierarchySplit, EveryMeshWhereTheFilePutItInEveryDrawOrder)
                 EXPECT_EQ(ListsHolding(scene, chain[i]), 1) << names[i] << ", " << where;
             }
         } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Parent links that go round in a damaged file: the split ends, each mesh in one list, positions finite.
+TEST(HierarchySplit, ParentLoopEnds)
+{
+    CScene scene;
+    CMesh* a = AddNamedMesh(scene, "A", {1, 0, 0, 0});
+    CMesh* b = AddNamedMesh(scene, "B", {2, 0, 0, 0});
+    CMesh* c = AddNamedMesh(scene, "C", {3, 0, 0, 0});
+    a->AddChild(b);
+    b->AddChild(c);
+    c->AddChild(a);
+    b->AnimBlock = KeylessBlock(scene);
+    SplitHierarchy(scene);
+    PoseHierarchy(scene, 0.0f);
+    for (CMesh* mesh : {a, b, c})
+    {
+        EXPECT_EQ(ListsHolding(scene, mesh), 1) << mesh->Name;
+        for (float v : mesh->World)
+            EXPECT_TRUE(std::isfinite(v)) << mesh->Name;
     }
 }
 
