@@ -498,7 +498,11 @@ void CShowApplication::StartShow()
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
     if (m_options.start)
-        SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
+    {
+        // In a window as in a recording: a start the show never reaches is the author's error, not an end.
+        if (!SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds}))
+            FatalError("The show ends before the start time given by --start.");
+    }
     else
         m_sequencer->Start();
     if (m_options.watch && IsInteractive())
@@ -594,12 +598,12 @@ bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
     return CApplication::OnKeyDown(wParam, lParam);
 }
 
-void CShowApplication::SeekTo(const SSeekTarget& target)
+bool CShowApplication::SeekTo(const SSeekTarget& target)
 {
     if (m_videoOut)
         SeekRecording(target);
-    else
-        SeekWindow(target);
+    else if (!SeekWindow(target))
+        return false;
     if (const CPart* part = m_sequencer->GetCurrentPart())
         Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
             static_cast<double>(part->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
@@ -627,13 +631,13 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
     m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
 }
 
-void CShowApplication::SeekWindow(const SSeekTarget& target)
+bool CShowApplication::SeekWindow(const SSeekTarget& target)
 {
     const bool paused = FrameClock::IsPaused();
     if (!ReplayInWindow(*m_sequencer, target))
     {
         PostQuitMessage();
-        return;
+        return false;
     }
     FinishWindowSeek(paused);
 }
@@ -659,6 +663,7 @@ bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& 
     FrameClock::SetNow(now);
     return !result.ended;
 }
+    return true;
 
 void CShowApplication::FinishWindowSeek(bool paused)
 {
@@ -690,6 +695,7 @@ bool CShowApplication::ReloadShow()
     catch (const std::exception& error)
     {
         // The error is the author's to fix, not the run's: it must not count as the run's failure.
+    return true;
         ClearErrorPending();
         m_watchError = error.what();
         Log("Watch : the changed show has an error; the show before it goes on: %s", m_watchError.c_str());

@@ -96,8 +96,9 @@ public:
 
     // Moves the running show to a moment (see --start): every time block before it has run, the music
     // plays from there. A recording goes to the frame of that moment and its sound to that frame's first
-    // sample; a window keeps playing (or stays paused) from there.
-    void SeekTo(const SSeekTarget& target);
+    // sample; a window keeps playing (or stays paused) from there. False when a window's show is over
+    // before the moment (the show then ends); a recording's is a fatal error.
+    bool SeekTo(const SSeekTarget& target);
     // The keys of show authors in a window: Space pauses and resumes (music too), Left/Right jump 5 s,
     // Page Up/Page Down go to the start of the previous/next part, Home to the start. True when the key
     // was one of them.
@@ -152,7 +153,7 @@ private:
     void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
     void SeekRecording(const SSeekTarget& target);
-    void SeekWindow(const SSeekTarget& target);
+    bool SeekWindow(const SSeekTarget& target);
     // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
     // clock to the moment reached; false when the show was over before it. The part stays skipping.
     bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
