@@ -109,8 +109,9 @@ public:
     std::string PausedText() const;
     // --watch: loads the script again and goes back to the same show time in the same window with the same
     // sound device. When the script (or anything the replay loads) has an error, the old show goes on and
-    // the error stays on the screen and in the log until a later change loads cleanly. True when the new
-    // show took over.
+    // the error stays on the screen and in the log until a later change loads cleanly. While the script
+    // read from a loose file is gone, nothing is loaded: the show goes on until the file is back. The new
+    // script starts without the old one's show flags. True when the new show took over.
     bool ReloadShow();
     // The error of the last reload that failed; empty once a reload succeeded.
     const std::string& GetWatchError() const { return m_watchError; }
@@ -159,8 +160,9 @@ private:
     bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
     // Ends the skip of the current part: its music from the part time, paused again if the show was.
     void FinishWindowSeek(bool paused);
-    // --watch: the folders of every loose file the show has used are watched; a change to one of those
-    // files reloads the show at the next frame (so that the events of one save come together).
+    // --watch: the search folders of every file the show asked for, found or missing, are watched; a
+    // change to such a file in one of them (written, created, renamed into place or away, deleted) reloads
+    // the show at the next frame (so that the events of one save come together).
     void WatchUsedFiles();
     void CheckForChanges();
     void DrawWatchError();
@@ -200,7 +202,9 @@ private:
     std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
     std::unique_ptr<Platform::CFileWatch> m_watch;
-    std::set<std::string> m_watchedFiles; // absolute, normal paths of the loose files the show used
+    // Absolute, normal, lower-case paths of every place a file the show asked for may be (see WatchKey).
+    std::set<std::string> m_watchedFiles;
+    bool m_looseScript = false; // the show's script was read from a loose file
     bool m_changeSeen = false;
     std::string m_watchError;
     int m_reloads = 0;
