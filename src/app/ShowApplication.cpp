@@ -9,6 +9,7 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/CrashHandler.h"
 #include "platform/FileWatch.h"
 #include "platform/LogWindow.h"
 #include "render/Font.h"
@@ -32,7 +33,10 @@
 
 namespace
 {
+// The built-in show's title; an author's show is named after its folder, and before a script is read the
+// player goes by the program's name.
 const char* const kTitle = "Vaspe by Zepho Group";
+const char* const kProgramName = "zepho";
 const char* const kDashes = "------------------------------------------------------------------";
 
 // Set by RequestStop (possibly from a signal handler), taken by the next Frame.
@@ -88,6 +92,16 @@ std::string LooseFilePath(const std::string& name)
         if (!error) return absolute.lexically_normal().string();
     }
     return {};
+}
+
+// The title of the show: the built-in show's when its script comes from the program's archive, else the
+// name of the show's folder (the working folder, --data).
+std::string ShowTitle(bool looseScript)
+{
+    if (!looseScript) return kTitle;
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).filename().string();
+    return error || folder.empty() ? std::string(kProgramName) : folder;
 }
 
 bool IsHardwareType(const CRenderDeviceType& type)
@@ -225,7 +239,7 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     if (m_videoOut) StartUpLine("Output to VideoStream.");
     ReportProcessor();
 
-    m_title = kTitle;
+    m_title = kProgramName;
     if (m_timeGraph)
     {
         m_meter.SampleInterval = 0.5f;
@@ -261,6 +275,14 @@ CShowApplication::~CShowApplication()
         Platform::CWindow::SetOtherWindowHandler({});
         m_logView.reset();
     }
+}
+
+void CShowApplication::SetShowTitle(const std::string& title)
+{
+    m_title = title;
+    // Reports of faults are written by the crash handler, which keeps its own copy.
+    Platform::SetCrashReportTitle(title);
+    if (m_mainWindow) m_mainWindow->SetTitle(title);
 }
 
 void CShowApplication::OpenLogWindow()
@@ -526,6 +548,7 @@ void CShowApplication::StartShow()
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_looseScript = !LooseFilePath(kScriptName).empty();
+    SetShowTitle(ShowTitle(m_looseScript));
     m_sequencer->Load(kScriptName);
     m_device->Clear(0);
     if (m_options.start)
@@ -749,6 +772,7 @@ bool CShowApplication::ReloadShow()
     // The old show ends here (its layers and music); the new one's music starts at its part time.
     m_sequencer = std::move(fresh);
     m_looseScript = looseScript;
+    SetShowTitle(ShowTitle(m_looseScript));
     m_watchError.clear();
     ++m_reloads;
     WatchUsedFiles();

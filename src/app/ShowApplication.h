@@ -138,6 +138,8 @@ public:
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
+    // The title of windows and reports: the program's name until a script is read, then the show's.
+    void SetShowTitle(const std::string& title);
     // Opens the log window and makes it the log's sink (needs a display).
     void OpenLogWindow();
     // A start-up line: to the log window when it is open, else to the log.

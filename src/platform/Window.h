@@ -152,6 +152,7 @@ public:
     // Hides the pointer over the window; in windowed mode it shows again when the pointer leaves.
     void HidePointer();
     void GetClientSize(int& width, int& height) const;
+    void SetTitle(const std::string& title);
 
 private:
     void Translate(const void* sdlEvent);
