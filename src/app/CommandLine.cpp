@@ -219,6 +219,10 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         out.switchText += word;
     }
     RecogniseSwitches(out);
+    // A reload replaces the show in its window; a recording or an off-screen run has nothing to reload.
+    if (out.watch && (out.headless || !out.videoFile.empty() || out.videoOut))
+        Fail("--watch reloads a show playing in a window; it cannot be used with --video, VideoOut or "
+             "--headless");
     return out;
 }
 

@@ -10,9 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 
 namespace
 {
+// The last-system-error line of a message report whose error came with none.
+const char* const kNoSystemError = "No system error";
+
 // Restores the echo of fatal errors however the guarded run ends.
 class CErrorEchoOff
 {
@@ -54,10 +59,33 @@ void TextReport(const SGuardSettings& settings, const std::string& title, const 
 }
 
 void MessageReport(const SGuardSettings& settings, const std::string& title, const std::string& message,
-                   int lastError)
+                   const std::string& systemError)
 {
     std::fflush(stderr);
-    Platform::ShowMessageReport(title, message, std::strerror(lastError), {settings.dialogs, 2});
+    Platform::ShowMessageReport(title, message, systemError.empty() ? kNoSystemError : systemError,
+                                {settings.dialogs, 2});
+}
+
+// The system's account of an error that is not one of the player's own; empty when it has none. A value
+// left in errno by some earlier call says nothing about this error and is not used.
+std::string SystemErrorOf(std::exception_ptr error)
+{
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const std::system_error& e)
+    {
+        return e.code().message();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return std::strerror(ENOMEM);
+    }
+    catch (...)
+    {
+    }
+    return {};
 }
 } // namespace
 
@@ -77,11 +105,9 @@ int RunGuarded(const SGuardSettings& settings, const std::function<int()>& body)
     }
     catch (const CTextException& error)
     {
-        // The last system error as it stood when the error left the code that raised it.
-        const int lastError = errno;
         const std::string title = ReportTitle();
         ShutdownApplication();
-        MessageReport(settings, title, error.what(), lastError);
+        MessageReport(settings, title, error.what(), error.SystemError());
     }
     catch (const CUserException& error)
     {
@@ -97,7 +123,7 @@ int RunGuarded(const SGuardSettings& settings, const std::function<int()>& body)
     }
     catch (...)
     {
-        const int lastError = errno;
+        const std::string systemError = SystemErrorOf(std::current_exception());
         const std::string title = ReportTitle();
         // Not one of the player's own errors: its text, when it has one, goes to the error output.
         try
@@ -115,7 +141,7 @@ int RunGuarded(const SGuardSettings& settings, const std::function<int()>& body)
         if (IsErrorPending())
             TextReport(settings, title, GetLastErrorText());
         else
-            MessageReport(settings, title, "Unhandled Exception.", lastError);
+            MessageReport(settings, title, "Unhandled Exception.", systemError);
     }
     return 1;
 }

@@ -3,7 +3,8 @@
 // travels up to here. The guard shuts the application down (when one exists), reports the error to the
 // user in one of the two report dialogs, and the run ends with status 1.
 //
-//   bare text (CTextException)   the message report: the text, the last system error, no traceback
+//   bare text (CTextException)   the message report: the text, the system error that came with it
+//                                ("No system error" when none did), no traceback
 //   CUserException (FatalError)  the text report with the message
 //   CSeException                 the text report with "Unhandled exception : " and the description, or
 //                                with TraceEx the description, the registers and the traceback

@@ -9,6 +9,7 @@
 #include "core/FrameClock.h"
 #include "core/Log.h"
 #include "core/ProcessorReport.h"
+#include "platform/CrashHandler.h"
 #include "platform/FileWatch.h"
 #include "platform/LogWindow.h"
 #include "render/Font.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -31,7 +33,10 @@
 
 namespace
 {
+// The built-in show's title; an author's show is named after its folder, and before a script is read the
+// player goes by the program's name.
 const char* const kTitle = "Vaspe by Zepho Group";
+const char* const kProgramName = "zepho";
 const char* const kDashes = "------------------------------------------------------------------";
 
 // Set by RequestStop (possibly from a signal handler), taken by the next Frame.
@@ -58,6 +63,45 @@ std::string DecimalComma(double value)
     for (char& c : text)
         if (c == '.') c = ',';
     return text;
+}
+
+const char* const kScriptName = "Script.txt";
+
+// The key under which --watch knows a path: file names are matched regardless of case, as the file search
+// finds them.
+std::string WatchKey(std::string path)
+{
+    for (char& c : path)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+}
+
+// Where the file search finds a loose file of that name (absolute), or empty when no folder holds one.
+std::string LooseFilePath(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    std::error_code error;
+    for (const std::string& folder : CFileSystem::GetSearchFolders())
+    {
+        std::string path = folder + relative;
+        if (!fs::is_regular_file(path, error)) path = CFileSystem::ResolveCase(path);
+        if (path.empty() || !fs::is_regular_file(path, error)) continue;
+        const fs::path absolute = fs::absolute(path, error);
+        if (!error) return absolute.lexically_normal().string();
+    }
+    return {};
+}
+
+// The title of the show: the built-in show's when its script comes from the program's archive, else the
+// name of the show's folder (the working folder, --data).
+std::string ShowTitle(bool looseScript)
+{
+    if (!looseScript) return kTitle;
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).filename().string();
+    return error || folder.empty() ? std::string(kProgramName) : folder;
 }
 
 bool IsHardwareType(const CRenderDeviceType& type)
@@ -195,7 +239,7 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     if (m_videoOut) StartUpLine("Output to VideoStream.");
     ReportProcessor();
 
-    m_title = kTitle;
+    m_title = kProgramName;
     if (m_timeGraph)
     {
         m_meter.SampleInterval = 0.5f;
@@ -231,6 +275,14 @@ CShowApplication::~CShowApplication()
         Platform::CWindow::SetOtherWindowHandler({});
         m_logView.reset();
     }
+}
+
+void CShowApplication::SetShowTitle(const std::string& title)
+{
+    m_title = title;
+    // Reports of faults are written by the crash handler, which keeps its own copy.
+    Platform::SetCrashReportTitle(title);
+    if (m_mainWindow) m_mainWindow->SetTitle(title);
 }
 
 void CShowApplication::OpenLogWindow()
@@ -504,10 +556,16 @@ void CShowApplication::StartShow()
             static_cast<double>(m_videoSettings.FramesPerSecond));
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
-    m_sequencer->Load("Script.txt");
+    m_looseScript = !LooseFilePath(kScriptName).empty();
+    SetShowTitle(ShowTitle(m_looseScript));
+    m_sequencer->Load(kScriptName);
     m_device->Clear(0);
     if (m_options.start)
-        SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
+    {
+        // In a window as in a recording: a start the show never reaches is the author's error, not an end.
+        if (!SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds}))
+            FatalError("The show ends before the start time given by --start.");
+    }
     else
         m_sequencer->Start();
     if (m_options.watch && IsInteractive())
@@ -603,17 +661,18 @@ bool CShowApplication::OnKeyDown(uintptr_t wParam, intptr_t lParam)
     return CApplication::OnKeyDown(wParam, lParam);
 }
 
-void CShowApplication::SeekTo(const SSeekTarget& target)
+bool CShowApplication::SeekTo(const SSeekTarget& target)
 {
     if (m_videoOut)
         SeekRecording(target);
-    else
-        SeekWindow(target);
+    else if (!SeekWindow(target))
+        return false;
     if (const CPart* part = m_sequencer->GetCurrentPart())
         Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
             static_cast<double>(part->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
     // The meter's timer starts again: the seek's own time is no slow frame.
     g_timerOrigin = std::chrono::steady_clock::now();
+    return true;
 }
 
 void CShowApplication::SeekRecording(const SSeekTarget& target)
@@ -636,15 +695,16 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
     m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
 }
 
-void CShowApplication::SeekWindow(const SSeekTarget& target)
+bool CShowApplication::SeekWindow(const SSeekTarget& target)
 {
     const bool paused = FrameClock::IsPaused();
     if (!ReplayInWindow(*m_sequencer, target))
     {
         PostQuitMessage();
-        return;
+        return false;
     }
     FinishWindowSeek(paused);
+    return true;
 }
 
 bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target)
@@ -680,15 +740,26 @@ void CShowApplication::FinishWindowSeek(bool paused)
 
 bool CShowApplication::ReloadShow()
 {
+    // Editors often save by deleting the file and renaming a new one into its place: while the author's
+    // script is gone the show goes on and waits for it, rather than reading the script of an archive.
+    if (m_looseScript && LooseFilePath(kScriptName).empty())
+    {
+        Log("Watch : [%s] is gone; the show goes on until it is back", kScriptName);
+        return false;
+    }
+    const bool looseScript = !LooseFilePath(kScriptName).empty();
     const bool paused = FrameClock::IsPaused();
     const float showTime = m_sequencer->GetShowTime();
     Log("Watch : reloading the show at %.2f s", static_cast<double>(showTime));
     // The new show is built and brought to the moment beside the old one, which goes on should it fail.
     auto fresh = std::make_unique<CSequencer>(m_device.get());
+    // The new script starts from no show flags: a SEARCHPAK_FIRST it no longer has must not stay.
+    const bool searchPakFirst = CFileSystem::GetSearchPakFirst();
+    CFileSystem::SetSearchPakFirst(false);
     bool reached = false;
     try
     {
-        fresh->Load("Script.txt");
+        fresh->Load(kScriptName);
         // Every block is checked, not only those before the moment: an error further on would otherwise
         // end the show when it comes.
         CheckShow(*fresh);
@@ -700,6 +771,7 @@ bool CShowApplication::ReloadShow()
     {
         // The error is the author's to fix, not the run's: it must not count as the run's failure.
         ClearErrorPending();
+        CFileSystem::SetSearchPakFirst(searchPakFirst);
         m_watchError = error.what();
         Log("Watch : the changed show has an error; the show before it goes on: %s", m_watchError.c_str());
         fresh.reset();
@@ -708,6 +780,8 @@ bool CShowApplication::ReloadShow()
     }
     // The old show ends here (its layers and music); the new one's music starts at its part time.
     m_sequencer = std::move(fresh);
+    m_looseScript = looseScript;
+    SetShowTitle(ShowTitle(m_looseScript));
     m_watchError.clear();
     ++m_reloads;
     WatchUsedFiles();
@@ -726,26 +800,36 @@ void CShowApplication::WatchUsedFiles()
     if (!m_watch || !m_watch->IsOpen()) return;
     namespace fs = std::filesystem;
     std::error_code error;
-    for (std::string name : CFileSystem::GetUsedFiles())
+    // Every place a file the show asked for could be: a file that was found, one that came from an archive
+    // (a loose one put in its place wins) and one that was missing (the show needs it once it is there).
+    // Later folders count too: a file found in a folder is also watched where it is not.
+    std::vector<std::string> names = CFileSystem::GetUsedFiles();
+    const std::vector<std::string> missing = CFileSystem::GetMissingFiles();
+    names.insert(names.end(), missing.begin(), missing.end());
+    // Folders are asked for again on every call: one that did not exist before may exist now.
+    std::set<std::string> folders;
+    for (std::string name : names)
     {
         std::replace(name.begin(), name.end(), '\\', '/');
         for (const std::string& folder : CFileSystem::GetSearchFolders())
         {
-            fs::path path = fs::path(folder) / name;
-            if (!fs::is_regular_file(path, error))
-            {
-                // Names written in another case than the file on disk, as the file search finds them.
-                const std::string other = CFileSystem::ResolveCase((fs::path(folder) / name).string());
-                if (other.empty() || !fs::is_regular_file(other, error)) continue;
-                path = other;
-            }
-            const fs::path absolute = fs::absolute(path, error).lexically_normal();
+            const fs::path relative = fs::path(folder) / name;
+            const fs::path absolute = fs::absolute(relative, error).lexically_normal();
             if (error) continue;
-            if (m_watchedFiles.insert(absolute.string()).second)
-                m_watch->AddFolder(absolute.parent_path().string());
-            break;
+            m_watchedFiles.insert(WatchKey(absolute.string()));
+            // A folder named in another case than on disk is the one the file search would look in.
+            fs::path parent = relative.parent_path();
+            if (!fs::is_directory(parent, error))
+            {
+                const std::string other = CFileSystem::ResolveCase(parent.string());
+                if (other.empty() || !fs::is_directory(other, error)) continue;
+                parent = other;
+            }
+            folders.insert(fs::absolute(parent, error).lexically_normal().string());
         }
     }
+    for (const std::string& folder : folders)
+        m_watch->AddFolder(folder);
 }
 
 void CShowApplication::CheckForChanges()
@@ -761,7 +845,7 @@ void CShowApplication::CheckForChanges()
         return;
     }
     for (const std::string& path : m_watch->TakeChanges())
-        if (m_watchedFiles.count(std::filesystem::path(path).lexically_normal().string()))
+        if (m_watchedFiles.count(WatchKey(std::filesystem::path(path).lexically_normal().string())))
         {
             Log("Watch : [%s] changed", path.c_str());
             m_changeSeen = true;

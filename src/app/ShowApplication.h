@@ -96,8 +96,9 @@ public:
 
     // Moves the running show to a moment (see --start): every time block before it has run, the music
     // plays from there. A recording goes to the frame of that moment and its sound to that frame's first
-    // sample; a window keeps playing (or stays paused) from there.
-    void SeekTo(const SSeekTarget& target);
+    // sample; a window keeps playing (or stays paused) from there. False when a window's show is over
+    // before the moment (the show then ends); a recording's is a fatal error.
+    bool SeekTo(const SSeekTarget& target);
     // The keys of show authors in a window: Space pauses and resumes (music too), Left/Right jump 5 s,
     // Page Up/Page Down go to the start of the previous/next part, Home to the start. True when the key
     // was one of them.
@@ -108,8 +109,9 @@ public:
     std::string PausedText() const;
     // --watch: loads the script again and goes back to the same show time in the same window with the same
     // sound device. When the script (or anything the replay loads) has an error, the old show goes on and
-    // the error stays on the screen and in the log until a later change loads cleanly. True when the new
-    // show took over.
+    // the error stays on the screen and in the log until a later change loads cleanly. While the script
+    // read from a loose file is gone, nothing is loaded: the show goes on until the file is back. The new
+    // script starts without the old one's show flags. True when the new show took over.
     bool ReloadShow();
     // The error of the last reload that failed; empty once a reload succeeded.
     const std::string& GetWatchError() const { return m_watchError; }
@@ -139,6 +141,8 @@ public:
     const std::vector<uint8_t>& GetCapturedFrame() const { return m_frameBuffer; }
 
 private:
+    // The title of windows and reports: the program's name until a script is read, then the show's.
+    void SetShowTitle(const std::string& title);
     // Opens the log window and makes it the log's sink (needs a display).
     void OpenLogWindow();
     // A start-up line: to the log window when it is open, else to the log.
@@ -158,14 +162,15 @@ private:
     // top-left corner where it opened. Full screen covers the display and keeps its size.
     void ResizeMainWindow();
     void SeekRecording(const SSeekTarget& target);
-    void SeekWindow(const SSeekTarget& target);
+    bool SeekWindow(const SSeekTarget& target);
     // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
     // clock to the moment reached; false when the show was over before it. The part stays skipping.
     bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
     // Ends the skip of the current part: its music from the part time, paused again if the show was.
     void FinishWindowSeek(bool paused);
-    // --watch: the folders of every loose file the show has used are watched; a change to one of those
-    // files reloads the show at the next frame (so that the events of one save come together).
+    // --watch: the search folders of every file the show asked for, found or missing, are watched; a
+    // change to such a file in one of them (written, created, renamed into place or away, deleted) reloads
+    // the show at the next frame (so that the events of one save come together).
     void WatchUsedFiles();
     void CheckForChanges();
     void DrawWatchError();
@@ -205,7 +210,9 @@ private:
     std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;
     std::unique_ptr<Platform::CFileWatch> m_watch;
-    std::set<std::string> m_watchedFiles; // absolute, normal paths of the loose files the show used
+    // Absolute, normal, lower-case paths of every place a file the show asked for may be (see WatchKey).
+    std::set<std::string> m_watchedFiles;
+    bool m_looseScript = false; // the show's script was read from a loose file
     bool m_changeSeen = false;
     std::string m_watchError;
     int m_reloads = 0;

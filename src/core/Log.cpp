@@ -82,6 +82,16 @@ void TextError(const char* format, ...)
     throw CTextException(text);
 }
 
+void SystemTextError(const std::string& systemError, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    if (State().echo) std::fprintf(stderr, "%s\n", text.c_str());
+    throw CTextException(text, systemError);
+}
+
 bool OpenLogFile(const std::string& name)
 {
     LogState& s = State();

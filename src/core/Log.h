@@ -11,6 +11,10 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Formats a start-up error the same way and throws it as a bare-text CTextException (no log lines).
 [[noreturn]] void TextError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, for a failure of a system service: systemError is the service's description of it, which
+// the report shows as the last system error.
+[[noreturn]] void SystemTextError(const std::string& systemError, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Opens (truncating) the log file unless one is already open. Returns false when it cannot be created.
 bool OpenLogFile(const std::string& name);

@@ -218,7 +218,7 @@ CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool
     : m_software(software)
 {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) TextError("Can't create main Window");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) SystemTextError(SDL_GetError(), "Can't create main Window");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -231,9 +231,10 @@ CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool
                                 y < 0 ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : y, width, height, flags);
     if (!m_window)
     {
-        Log("Warning : window creation failed: %s", SDL_GetError());
+        const std::string reason = SDL_GetError();
+        Log("Warning : window creation failed: %s", reason.c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        TextError("Can't create main Window");
+        SystemTextError(reason, "Can't create main Window");
     }
     m_id = SDL_GetWindowID(m_window);
 
@@ -244,10 +245,11 @@ CImGuiWindow::CImGuiWindow(const std::string& title, int width, int height, bool
         m_glContext = SDL_GL_CreateContext(m_window);
         if (!m_glContext)
         {
-            Log("Warning : GL context for \"%s\" failed: %s", title.c_str(), SDL_GetError());
+            const std::string reason = SDL_GetError();
+            Log("Warning : GL context for \"%s\" failed: %s", title.c_str(), reason.c_str());
             SDL_DestroyWindow(m_window);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            TextError("Can't create main Window");
+            SystemTextError(reason, "Can't create main Window");
         }
         // A dialog or log window never waits for the display's retrace: the show's frame must not.
         SDL_GL_SetSwapInterval(0);

@@ -79,7 +79,8 @@ void CWindow::Create(const std::string& className, const std::string& title, int
     // The window's pictures are copied straight into it: an accelerated window surface would make SDL
     // recreate the window for its renderer, losing the shape.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) TextError("Unable to register Window Class");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        SystemTextError(SDL_GetError(), "Unable to register Window Class");
     m_videoStarted = true;
     if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver())) TextError("Unable to register Window Class");
 
@@ -101,7 +102,7 @@ void CWindow::Create(const std::string& className, const std::string& title, int
         const Uint32 style = fullScreen ? SDL_WINDOW_BORDERLESS : 0;
         m_window = SDL_CreateWindow(title.c_str(), x, y, width, height, style | SDL_WINDOW_HIDDEN);
     }
-    if (!m_window) TextError("Can't create main Window");
+    if (!m_window) SystemTextError(SDL_GetError(), "Can't create main Window");
     m_id = SDL_GetWindowID(m_window);
     Windows()[m_id] = this;
 }

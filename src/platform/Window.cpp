@@ -177,16 +177,19 @@ CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue)
     PrepareVideoHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
-        Log("Warning : video start-up failed: %s", SDL_GetError());
-        TextError("Unable to register Window Class");
+        const std::string reason = SDL_GetError();
+        Log("Warning : video start-up failed: %s", reason.c_str());
+        SystemTextError(reason, "Unable to register Window Class");
     }
     if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()))
     {
         // SDL falls back to a driver without a screen when it cannot reach the display: a window there
         // would be a show that nobody sees.
-        Log("Warning : no display for the main window (video driver \"%s\")", SDL_GetCurrentVideoDriver());
+        const std::string reason = std::string("no display for the main window (video driver \"") +
+                                   SDL_GetCurrentVideoDriver() + "\")";
+        Log("Warning : %s", reason.c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        TextError("Unable to register Window Class");
+        SystemTextError(reason, "Unable to register Window Class");
     }
 
     SDL_Rect work{0, 0, desc.width, desc.height};
@@ -217,9 +220,10 @@ CWindow::CWindow(const SWindowDesc& desc, CMessageQueue& queue) : m_queue(queue)
     m_window = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, flags);
     if (!m_window)
     {
-        Log("Warning : window creation failed: %s", SDL_GetError());
+        const std::string reason = SDL_GetError();
+        Log("Warning : window creation failed: %s", reason.c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        TextError("Can't create main Window");
+        SystemTextError(reason, "Can't create main Window");
     }
     m_id = SDL_GetWindowID(m_window);
     if (!desc.windowed)
@@ -394,5 +398,10 @@ void CWindow::GetClientSize(int& width, int& height) const
 void CWindow::ResizeClient(int width, int height)
 {
     SDL_SetWindowSize(m_window, width, height);
+}
+
+void CWindow::SetTitle(const std::string& title)
+{
+    SDL_SetWindowTitle(m_window, title.c_str());
 }
 } // namespace Platform

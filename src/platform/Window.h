@@ -154,6 +154,7 @@ public:
     void GetClientSize(int& width, int& height) const;
     // Gives the client area a new size; the window's top-left corner stays where it is.
     void ResizeClient(int width, int height);
+    void SetTitle(const std::string& title);
 
 private:
     void Translate(const void* sdlEvent);

@@ -38,7 +38,10 @@ bool CDataFile::Open(const std::string& name)
     const bool found = CFileSystem::GetSearchPakFirst()
                            ? (OpenFromArchives(name) || OpenLoose(name) || OpenResource(name))
                            : (OpenLoose(name) || OpenResource(name) || OpenFromArchives(name));
-    if (found) m_name = name;
+    if (found)
+        m_name = name;
+    else
+        CFileSystem::AddMissingFile(name);
     return found;
 }
 

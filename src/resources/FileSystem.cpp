@@ -31,6 +31,7 @@ struct FileSystemState
     bool searchPakFirst = false;
     bool discovered = false;
     std::set<std::string> usedFiles;
+    std::set<std::string> missingFiles;
     std::map<std::string, FolderListing> listings;
 };
 
@@ -230,6 +231,16 @@ std::vector<std::string> CFileSystem::GetUsedFiles()
     return {State().usedFiles.begin(), State().usedFiles.end()};
 }
 
+void CFileSystem::AddMissingFile(const std::string& name)
+{
+    State().missingFiles.insert(name);
+}
+
+std::vector<std::string> CFileSystem::GetMissingFiles()
+{
+    return {State().missingFiles.begin(), State().missingFiles.end()};
+}
+
 bool CFileSystem::WriteFileList(const std::string& fileName)
 {
     std::ofstream out(fileName, std::ios::out | std::ios::trunc);
@@ -248,5 +259,6 @@ void CFileSystem::Reset()
     s.searchPakFirst = false;
     s.discovered = false;
     s.usedFiles.clear();
+    s.missingFiles.clear();
     s.listings.clear();
 }

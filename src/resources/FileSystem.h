@@ -46,8 +46,11 @@ public:
     static void AddUsedFile(const std::string& name);
     static std::vector<std::string> GetUsedFiles();
     static bool WriteFileList(const std::string& fileName);
+    // Names asked for that no folder, resource or archive had (--watch waits for them to appear).
+    static void AddMissingFile(const std::string& name);
+    static std::vector<std::string> GetMissingFiles();
 
-    // Forgets folders, archives, flags, folder listings and the used-file list (tests, and the start of a
-    // run). Every CDataFile served from an archive must be closed before.
+    // Forgets folders, archives, flags, folder listings and the used and missing files (tests, and the start
+    // of a run). Every CDataFile served from an archive must be closed before.
     static void Reset();
 };

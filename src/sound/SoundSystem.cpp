@@ -50,8 +50,9 @@ void CSoundSystem::StartUp(int device)
     {
         // The error itself is the player's fixed text; the log says what was missing, so that a machine
         // without sound output is not mistaken for a broken show.
-        Log("No sound output device could be opened: %s", DescribeOutputDevices(device).c_str());
-        TextError("Can't initialize digital sound system");
+        const std::string reason = "No sound output device could be opened: " + DescribeOutputDevices(device);
+        Log("%s", reason.c_str());
+        SystemTextError(reason, "Can't initialize digital sound system");
     }
     Start();
 }

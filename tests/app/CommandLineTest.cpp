@@ -182,6 +182,29 @@ TEST(CommandLine, ErrorTextNamesTheOffendingOption)
     }
 }
 
+// --watch needs a show in a window: with a recording or off screen it is refused, naming the reason.
+TEST(CommandLine, WatchIsRefusedForRecordingsAndHeadlessRuns)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--watch", "--video", "a.avi"},
+          std::vector<std::string>{"--watch", "--headless"}, std::vector<std::string>{"VideoOut", "--watch"},
+          std::vector<std::string>{"--headless", "--video", "a.avi", "--watch"}})
+    {
+        try
+        {
+            ParseCommandLine(arguments);
+            ADD_FAILURE() << "no error for " << ArgumentsName(arguments);
+        }
+        catch (const CCommandLineError& error)
+        {
+            EXPECT_EQ(std::string(error.what()),
+                      "--watch reloads a show playing in a window; it cannot be used "
+                      "with --video, VideoOut or --headless");
+        }
+    }
+    EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--watch", "--size", "320x240"}).watch);
+}
+
 TEST(CommandLine, HelpListsEveryLongOptionAndSwitch)
 {
     const std::string help = HelpText();

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -315,24 +317,59 @@ TEST_P(Guard, ShutsDownThenReportsAndEndsWithStatus1)
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.expected))) << run.err;
 }
 
+// A value some earlier call left in errno is not the error's: the report shows the system error that came
+// with the error, or says there was none.
 SGuardCase TextCase()
 {
+    return {"BareText", true, false,
+            []() -> int
+            {
+                errno = ENOENT;
+                throw CTextException("Can't initialize digital sound system");
+            },
+            "shutdown\nzepho: Guard test app\nMessage :\nCan't initialize digital sound system\n\n"
+            "GetLastError \\(Informative\\) :\nNo system error\n\nTraceBack :\nNot available\n"};
+}
+
+SGuardCase SystemTextCase()
+{
+    return {"BareTextWithItsSystemError", true, false,
+            []() -> int
+            {
+                errno = ENOENT;
+                try
+                {
+                    SystemTextError("No available video device", "Can't create main Window");
+                }
+                catch (const CTextException&)
+                {
+                    errno = EBADF; // cleaning up on the way out
+                    throw;
+                }
+            },
+            "shutdown\nzepho: Guard test app\nMessage :\nCan't create main Window\n\n"
+            "GetLastError \\(Informative\\) :\nNo available video device\n\nTraceBack :\nNot available\n"};
+}
+
+SGuardCase MemoryCase()
+{
     return {
-        "BareText", true, false,
+        "OutOfMemory", true, false,
         []() -> int
         {
             errno = ENOENT;
-            throw CTextException("Can't initialize digital sound system");
+            throw std::bad_alloc();
         },
-        std::string("shutdown\nzepho: Guard test app\nMessage :\nCan't initialize digital sound system\n\n"
-                    "GetLastError \\(Informative\\) :\n") +
-            std::strerror(ENOENT) + "\n\nTraceBack :\nNot available\n"};
+        std::string(
+            "zepho: std::bad_alloc\nshutdown\nzepho: Guard test app\nMessage :\nUnhandled Exception\\.\n\n"
+            "GetLastError \\(Informative\\) :\n") +
+            std::strerror(ENOMEM) + "\n\nTraceBack :\nNot available\n"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Guard,
     ::testing::Values(
-        TextCase(),
+        TextCase(), SystemTextCase(), MemoryCase(),
         SGuardCase{"UserException", true, false, []() -> int { FatalError("Could not find [%s].", "x.png"); },
                    "shutdown\nzepho: Guard test app\nCould not find \\[x\\.png\\]\\.\n"},
         SGuardCase{"UserExceptionWithoutApplication", false, false,
@@ -362,13 +399,25 @@ INSTANTIATE_TEST_SUITE_P(
             "shutdown\nzepho: Guard test app\nException ILLEGAL_INSTRUCTION at address "
             "0x0000000000401000\\.\n"
             "Registers      : not available\nTraceback :\n\n\t0x0000000000401000 \\(Unknown symbol\\)\n"},
-        SGuardCase{"AnythingElse", true, false, []() -> int { throw 42; },
+        SGuardCase{"AnythingElse", true, false,
+                   []() -> int
+                   {
+                       errno = ENOENT;
+                       throw 42;
+                   },
                    "shutdown\nzepho: Guard test app\nMessage :\nUnhandled Exception\\.\n\n"
-                   "GetLastError \\(Informative\\) :\n[^\n]*\n\nTraceBack :\nNot available\n"},
+                   "GetLastError \\(Informative\\) :\nNo system error\n\nTraceBack :\nNot available\n"},
         SGuardCase{
             "StandardException", true, false, []() -> int { throw std::out_of_range("vector index"); },
             "zepho: vector index\nshutdown\nzepho: Guard test app\nMessage :\nUnhandled Exception\\.\n\n"
-            "GetLastError \\(Informative\\) :\n[^\n]*\n\nTraceBack :\nNot available\n"},
+            "GetLastError \\(Informative\\) :\nNo system error\n\nTraceBack :\nNot available\n"},
+        SGuardCase{"SystemError", true, false,
+                   []() -> int
+                   { throw std::system_error(std::make_error_code(std::errc::permission_denied)); },
+                   "zepho: [^\n]*\nshutdown\nzepho: Guard test app\nMessage :\nUnhandled Exception\\.\n\n"
+                   "GetLastError \\(Informative\\) :\n" +
+                       std::make_error_code(std::errc::permission_denied).message() +
+                       "\n\nTraceBack :\nNot available\n"},
         SGuardCase{"AnythingElseWithAPendingFatalError", true, false,
                    []() -> int
                    {
@@ -506,9 +555,10 @@ TEST_F(Player, AnUnknownLayerEndsTheRunWithTheMessageAndTheListOfNames)
     WriteScript("flash");
     const SChildRun run = Play({});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(
-        run.err.find("zepho: Vaspe by Zepho Group\nCould not find LayerEffect [flash].\n Available are : \n"),
-        std::string::npos)
+    // The report carries the title of the show being played: its folder's name.
+    EXPECT_NE(run.err.find("zepho: " + m_folder.filename().string() +
+                           "\nCould not find LayerEffect [flash].\n Available are : \n"),
+              std::string::npos)
         << run.err;
     // Reported once: the fatal error is not echoed besides the report.
     EXPECT_EQ(run.err.find("Could not find LayerEffect"), run.err.rfind("Could not find LayerEffect"))
@@ -521,10 +571,10 @@ TEST_F(Player, AnInjectedFaultGivesAReadableReportWithASymbolicTraceback)
     WriteScript();
     const SChildRun run = Play({"TraceEx"}, {{"ZEPHO_TEST_FAULT", "divide"}});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(
-        std::regex_search(run.err, std::regex("zepho: Vaspe by Zepho Group\nException INT_DIVIDE_BY_ZERO at "
-                                              "address 0x" +
-                                              kHex16 + "\\.\nRegisters      : RAX=")))
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("zepho: " + m_folder.filename().string() +
+                                                      "\nException INT_DIVIDE_BY_ZERO at "
+                                                      "address 0x" +
+                                                      kHex16 + "\\.\nRegisters      : RAX=")))
         << run.err;
     EXPECT_TRUE(std::regex_search(
         run.err, std::regex("Traceback :\n\n\t\\(anonymous namespace\\)::InjectedDivision\\(int\\)"
@@ -539,12 +589,24 @@ TEST_F(Player, InjectedFaultsWithoutTraceEx)
     const SChildRun nullWrite = Play({}, {{"ZEPHO_TEST_FAULT", "null-write"}});
     EXPECT_EQ(nullWrite.status, 1) << nullWrite.err;
     EXPECT_TRUE(std::regex_search(
-        nullWrite.err, std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : \nException "
+        nullWrite.err, std::regex("zepho: " + m_folder.filename().string() +
+                                  "\nUnhandled exception : \nException "
                                   "ACCESS_VIOLATION \\(0xC0000005\\) at address 0x" +
                                   kHex16 + "\\.\nTrying to write address 0x0000000000000000\\.\n$")))
         << nullWrite.err;
     const SChildRun fatal = Play({}, {{"ZEPHO_TEST_FAULT", "fatal-then-fault"}});
     EXPECT_EQ(fatal.status, 1) << fatal.err;
-    EXPECT_TRUE(fatal.err.ends_with("zepho: Vaspe by Zepho Group\nInjected fatal error.\n")) << fatal.err;
+    EXPECT_TRUE(fatal.err.ends_with("zepho: " + m_folder.filename().string() + "\nInjected fatal error.\n"))
+        << fatal.err;
+}
+
+// Before a script is read the reports go by the program's name: no show is being played yet.
+TEST_F(Player, AnErrorBeforeTheScriptIsReadCarriesTheProgramsName)
+{
+    WriteScript();
+    const SChildRun run = Play({"--size", "17x13"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("zepho: zepho\nCound not find any matching VideoMode"), std::string::npos)
+        << run.err;
 }
 } // namespace

@@ -3,6 +3,9 @@
 // paused overlay text; Escape still ends the show.
 #include "AuthorShow.h"
 
+#include "core/Exceptions.h"
+#include "core/Log.h"
+
 #include <cmath>
 
 namespace
@@ -131,6 +134,47 @@ TEST(AuthorKeys, StartInAWindow)
         show.Shutdown();
     }
     ::testing::internal::GetCapturedStderr();
+}
+
+// --start past the end of the show: a window stops with the recording's message (the guard then ends the run
+// with status 1), instead of quitting as if the show had played.
+TEST(AuthorKeys, StartPastTheEndIsAnErrorInAWindowAsInARecording)
+{
+    for (const bool recording : {false, true})
+    {
+        SCOPED_TRACE(recording ? "recording" : "window");
+        if (!recording && !Platform::HasDisplay())
+        {
+            if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) ADD_FAILURE() << "no display";
+            continue;
+        }
+        CAuthorShowFolder folder;
+        folder.Write("Script.txt", ThreePartShow());
+        SCommandLine commandLine = CAuthorShowFolder::Windowed();
+        // The show ends at 300 s.
+        commandLine.start = SStartTime{0, 301.0};
+        if (recording)
+        {
+            commandLine.videoFile = (folder.Root() / "start.avi").string();
+            commandLine.headless = true;
+        }
+        ::testing::internal::CaptureStderr();
+        {
+            CSteppedShow show(nullptr, commandLine, 1, recording);
+            try
+            {
+                show.Init();
+                ADD_FAILURE() << "no error";
+            }
+            catch (const CUserException& error)
+            {
+                EXPECT_EQ(error.Text(), "The show ends before the start time given by --start.");
+            }
+            show.Shutdown();
+        }
+        ::testing::internal::GetCapturedStderr();
+        ClearErrorPending();
+    }
 }
 
 // A recording knows no author keys: Space and the arrows do nothing there.

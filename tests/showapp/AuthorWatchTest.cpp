@@ -1,10 +1,13 @@
 // --watch in a window under the virtual display: an edit of the script reloads the show at the same show
 // time in the same window with the same sound system and applies the change; a broken edit keeps the old
-// show, reports the error on the screen's text and in the log, and the next good edit clears it.
+// show, reports the error on the screen's text and in the log, and the next good edit clears it. A deleted
+// script keeps the show until it is back (never the script of an archive), a missing file that appears and
+// a file renamed into place reload, and a reload starts from no show flags.
 #include "AuthorShow.h"
 
 #include "core/Log.h"
 #include "render/RenderDevice.h"
+#include "resources/PakArchive.h"
 
 #include <algorithm>
 
@@ -127,5 +130,169 @@ TEST(AuthorWatch, EditsReloadAtTheSameTimeAndBrokenEditsKeepTheOldShow)
     }
     SetLogSink(previous, previousContext);
     ::testing::internal::GetCapturedStderr();
+}
+
+// Catches the log and stderr of a watched show for the length of a test.
+class CWatchedRun
+{
+public:
+    CWatchedRun()
+    {
+        ::testing::internal::CaptureStderr();
+        g_log.clear();
+        m_previous = GetLogSink(&m_previousContext);
+        SetLogSink(&CatchLog, nullptr);
+    }
+    ~CWatchedRun()
+    {
+        SetLogSink(m_previous, m_previousContext);
+        ::testing::internal::GetCapturedStderr();
+    }
+    CWatchedRun(const CWatchedRun&) = delete;
+    CWatchedRun& operator=(const CWatchedRun&) = delete;
+
+private:
+    LogSink m_previous = nullptr;
+    void* m_previousContext = nullptr;
+};
+
+// A show of one part whose start block creates the layers, each showing its picture.
+std::vector<std::string> LayerShow(const std::vector<std::pair<std::string, std::string>>& layers,
+                                   const std::vector<std::string>& flags = {})
+{
+    std::vector<std::string> lines = flags;
+    lines.insert(lines.end(), {"SHOWFPS No;", "PART {", "\tMUSICSTREAM \"velko.mp3\";", "\tTIME -1 {"});
+    for (const auto& [name, picture] : layers)
+        lines.insert(lines.end(), {"\t\tCREATE \"GFXLayer\" {", "\t\t\tNAME \"" + name + "\";",
+                                   "\t\t\tTexture \"" + picture + "\";", "\t\t\tStableTime 1000;", "\t\t};"});
+    lines.insert(lines.end(), {"\t};", "\tTIME 500 {", "\t\tEND;", "\t};", "}"});
+    return lines;
+}
+
+std::string CrLfText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// An archive in the show folder that holds another show's script, as the program's own archive holds the
+// built-in show.
+void WriteArchiveWithScript(const CAuthorShowFolder& folder)
+{
+    const std::string script = CrLfText(LayerShow({{"Archived", "white.NoDither.jpg"}}));
+    CPakWriter writer(false);
+    writer.Add("Script.txt", std::vector<uint8_t>(script.begin(), script.end()));
+    std::string error;
+    ASSERT_TRUE(writer.Write((folder.Root() / "other.pak").string(), &error)) << error;
+}
+
+// Writes the file next to its place, then renames it over the old one, as many editors save.
+void SaveByRename(const CAuthorShowFolder& folder, const std::string& name, const std::string& text)
+{
+    const std::filesystem::path temporary = folder.Root() / (name + ".saving");
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::rename(temporary, folder.Root() / name);
+}
+
+TEST(AuthorWatch, ADeletedScriptKeepsTheShowUntilItIsBack)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    WriteArchiveWithScript(folder);
+    folder.Write("Script.txt", LayerShow({{"A", "white.NoDither.jpg"}}));
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.watch = true;
+    CWatchedRun run;
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        ASSERT_TRUE(show.Step());
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A"}));
+        CSequencer* const before = show.GetSequencer();
+
+        // The editor deletes the script: the author's show goes on, nothing is loaded, no error is shown.
+        std::filesystem::remove(folder.Root() / "Script.txt");
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(show.Step());
+        EXPECT_EQ(show.GetSequencer(), before);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A"}));
+        EXPECT_EQ(show.GetReloadCount(), 0);
+        EXPECT_TRUE(show.GetWatchError().empty()) << show.GetWatchError();
+
+        // ... and renames the new text into place: that reloads.
+        SaveByRename(folder, "Script.txt",
+                     CrLfText(LayerShow({{"A", "white.NoDither.jpg"}, {"B", "white.NoDither.jpg"}})));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 1);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "B"}));
+        show.Shutdown();
+    }
+}
+
+// A picture the changed script names that is not there yet: the reload fails until the picture appears, in
+// any folder of the file search, or renamed into place.
+TEST(AuthorWatch, AMissingFileThatAppearsReloads)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    std::filesystem::create_directories(folder.Root() / "GFX");
+    folder.Write("Script.txt", LayerShow({{"A", "white.NoDither.jpg"}}));
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.watch = true;
+    CWatchedRun run;
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        ASSERT_TRUE(show.Step());
+
+        folder.Write("Script.txt", LayerShow({{"A", "white.NoDither.jpg"}, {"N", "new.jpg"}}));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 0);
+        EXPECT_NE(show.GetWatchError().find("new.jpg"), std::string::npos) << show.GetWatchError();
+
+        // The picture is copied into a folder of the file search.
+        std::filesystem::copy_file(folder.Root() / "white.NoDither.jpg", folder.Root() / "GFX" / "new.jpg");
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 1);
+        EXPECT_TRUE(show.GetWatchError().empty()) << show.GetWatchError();
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A", "N"}));
+
+        // A picture renamed over the one in use reloads too.
+        std::ifstream picture(folder.Root() / "white.NoDither.jpg", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+        SaveByRename(folder, "white.NoDither.jpg", bytes);
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 2);
+        show.Shutdown();
+    }
+}
+
+// SEARCHPAK_FIRST of the old script does not outlive it: the new script is read from the show folder, not
+// from an archive, and without the flag the file search looks in folders first again.
+TEST(AuthorWatch, AReloadStartsWithoutTheOldShowFlags)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    WriteArchiveWithScript(folder);
+    folder.Write("Script.txt", LayerShow({{"A", "white.NoDither.jpg"}}, {"SEARCHPAK_FIRST;"}));
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.watch = true;
+    CWatchedRun run;
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        ASSERT_TRUE(show.Step());
+        EXPECT_TRUE(CFileSystem::GetSearchPakFirst());
+
+        folder.Write("Script.txt", LayerShow({{"B", "white.NoDither.jpg"}}));
+        StepUntilReloaded(show);
+        EXPECT_EQ(show.GetReloadCount(), 1);
+        EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"B"}));
+        EXPECT_FALSE(show.GetSequencer()->Flags().searchPakFirst);
+        EXPECT_FALSE(CFileSystem::GetSearchPakFirst());
+        show.Shutdown();
+    }
 }
 } // namespace

@@ -1,8 +1,9 @@
-// The show authors' guide (docs/authoring.md) and the built-in show: every example block of the guide
-// passes "zepho --check" and plays headless without an error (the check opens no pictures or model files,
-// playing does), the guide's first show plays with its flash on the bar, the guide's own scene (a glTF
-// file converted with zepho-model, as the guide tells) plays between its picture and its flashes and shows
-// the outside of its crate, and every file the built-in show's script names is in the show folder.
+// The show authors' guide (docs/authoring.md) and the built-in show: every example block of the guide,
+// saved with LF line ends as an editor on Linux saves it, passes "zepho --check" and plays headless
+// without an error (the check opens no pictures or model files, playing does), the guide's first show
+// plays with its flash on the bar, the guide's own scene (a glTF file converted with zepho-model, as the
+// guide tells) plays between its picture and its flashes and shows the outside of its crate, and every
+// file the built-in show's script names is in the show folder.
 #include "app/EntryPoint.h"
 #include "app/HeadlessRunner.h"
 #include "core/Log.h"
@@ -90,17 +91,6 @@ std::string WrapBlock(const std::string& block)
     return script + "\t};\n\tTIME 10 {\n\t\tEND;\n\t};\n}\n";
 }
 
-std::string CrLf(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // A show folder in the temporary directory that sees every file of the built-in show.
 class ShowFolder : public ::testing::Test
 {
@@ -127,7 +117,8 @@ protected:
 
     void WriteScript(const std::string& text)
     {
-        std::ofstream(m_root / "Script.txt", std::ios::binary | std::ios::trunc) << CrLf(text);
+        // With the guide's own LF line ends, as an editor on Linux saves it.
+        std::ofstream(m_root / "Script.txt", std::ios::binary | std::ios::trunc) << text;
     }
 
     // "zepho --data ROOT --check": status and both outputs.
