@@ -547,4 +547,45 @@ TEST_F(Player, InjectedFaultsWithoutTraceEx)
     EXPECT_EQ(fatal.status, 1) << fatal.err;
     EXPECT_TRUE(fatal.err.ends_with("zepho: Vaspe by Zepho Group\nInjected fatal error.\n")) << fatal.err;
 }
+// SIGABRT (abort, std::terminate, an exception escaping a thread, the C library's heap checks) is
+// reported like a processor fault, named ABORT, and the run ends with status 1.
+TEST_F(Player, AnAbortIsReportedLikeAFault)
+{
+    WriteScript();
+    for (const char* fault : {"abort", "terminate"})
+    {
+        const SChildRun traced = Play({"TraceEx"}, {{"ZEPHO_TEST_FAULT", fault}});
+        EXPECT_EQ(traced.status, 1) << fault << "\n" << traced.err;
+        EXPECT_TRUE(std::regex_search(
+            traced.err, std::regex("zepho: Vaspe by Zepho Group\nException ABORT at address 0x" + kHex16 +
+                                   "\\.\nRegisters      : RAX=")))
+            << fault << "\n"
+            << traced.err;
+        EXPECT_NE(traced.err.find("\tZephoMain(int, char**) + "), std::string::npos) << fault << "\n"
+                                                                                     << traced.err;
+
+        const SChildRun plain = Play({}, {{"ZEPHO_TEST_FAULT", fault}});
+        EXPECT_EQ(plain.status, 1) << fault << "\n" << plain.err;
+        EXPECT_TRUE(
+            std::regex_search(plain.err, std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : "
+                                                    "\nException ABORT at address 0x" +
+                                                    kHex16 + "\\.\n$")))
+            << fault << "\n"
+            << plain.err;
+    }
+}
+
+// A reporter that takes the report and never answers (stopped, hung) does not keep the crashed player
+// alive: after a bounded wait the player writes the report itself and ends with status 1.
+TEST_F(Player, AReporterThatNeverAnswersDoesNotKeepThePlayerAlive)
+{
+    WriteScript();
+    const SChildRun run = Play({}, {{"ZEPHO_TEST_FAULT", "divide"}, {"ZEPHO_TEST_REPORTER", "hang"}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err,
+                                  std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : \nException "
+                                             "INT_DIVIDE_BY_ZERO at address 0x" +
+                                             kHex16 + "\\.\n$")))
+        << run.err;
+}
 } // namespace
