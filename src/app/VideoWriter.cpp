@@ -138,7 +138,9 @@ AVDictionary* ContainerOptions(const AVOutputFormat* format)
 {
     AVDictionary* options = nullptr;
     if (IsFormat(format, "mp4") || IsFormat(format, "mov"))
-        av_dict_set(&options, "movflags", "+frag_custom+empty_moov+default_base_moof", 0);
+        // The header (moov) waits for the first fragment, so that it knows where the streams start
+        // (the encoders' delay, given by edit lists as in an unfragmented file).
+        av_dict_set(&options, "movflags", "+frag_custom+delay_moov+default_base_moof", 0);
     return options;
 }
 
@@ -243,6 +245,8 @@ struct CVideoWriter::Impl
     // The file is brought up to date every this many frames (see FlushToFile).
     int64_t flushFrames = 1;
     int64_t lastFlushPts = 0;
+    // Which streams have had a packet: 1 video, 2 sound.
+    unsigned streamsWritten = 0;
     size_t frameBytes = 0;
     bool headerWritten = false;
     std::string createdFile; // removed again when Open fails half way
@@ -337,8 +341,15 @@ struct CVideoWriter::Impl
     {
         lastFlushPts = nextVideoPts;
         if (!format->pb || (format->oformat->flags & AVFMT_NOFILE)) return;
-        const int result = av_write_frame(format, nullptr);
-        if (result < 0) Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
+        // An MP4 writes its header at the first fragment: it waits for every stream's first packet, so
+        // that the header knows where each stream starts.
+        const unsigned everyStream = audioStream ? 3u : 1u;
+        if ((streamsWritten & everyStream) == everyStream)
+        {
+            const int result = av_write_frame(format, nullptr);
+            if (result < 0)
+                Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
+        }
         avio_flush(format->pb);
         if (format->pb->error < 0)
             Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(format->pb->error));
@@ -357,6 +368,7 @@ struct CVideoWriter::Impl
             if (result < 0) Fail(Kind::Write, std::string("encoding failed: ") + AvError(result));
             av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            streamsWritten |= stream == videoStream ? 1u : 2u;
             result = av_interleaved_write_frame(format, packet);
             if (result < 0)
                 Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
@@ -824,7 +836,7 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
         // The header reaches the file at once: a process ended during the first frames leaves a file
         // that says what it holds, not an empty one.
         impl->flushFrames = std::max(1, options.streamRate / kFlushesPerSecond);
-        impl->FlushToFile();
+        if (impl->format->pb) avio_flush(impl->format->pb);
         if (!imageSequence) impl->RememberFile();
     }
     catch (...)

@@ -262,14 +262,17 @@ TEST_P(KilledRecording, PlaysToWithinASecondOfTheKill)
     }
 }
 
-// Killed during its first frames, the file is not empty: it starts with the container's header.
+// Killed during its first frames, the file is not empty: it starts with the container's header. AVI and
+// Matroska write it at once; MP4 with its first fragment, once both streams have their first packet (a
+// quarter of a second of video at most, plus the encoder's delay).
 TEST_P(KilledRecording, KilledDuringTheFirstFramesLeavesTheContainersHeader)
 {
     m_extension = GetParam();
     const std::string signature = m_extension == ".avi"   ? std::string("RIFF")
                                   : m_extension == ".mkv" ? std::string("\x1A\x45\xDF\xA3")
                                                           : std::string("\0\0\0", 3);
-    for (const int frame : {1, 3})
+    const std::vector<int> frames = m_extension == ".mp4" ? std::vector<int>{20} : std::vector<int>{1, 3};
+    for (const int frame : frames)
     {
         const SPlayerRun run =
             Record([frame] { ::setenv("ZEPHO_TEST_FAULT", ("kill@" + std::to_string(frame)).c_str(), 1); },
