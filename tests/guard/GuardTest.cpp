@@ -196,6 +196,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, OtherFault,
                              // The handler runs on its own stack, so even a stack that ran out is reported.
                              SOtherFaultCase{"StackOverflow", [] { g_sink = Recurse(0); },
                                              "Exception STACK_OVERFLOW at address 0x" + kHex16 + "\\."},
+                             // Every thread the player starts holds an alternate signal stack: its stack
+                             // overflow is reported too (after the bounded wait for the main thread, which
+                             // here waits for the thread).
+                             SOtherFaultCase{"StackOverflowOnAHelperThread",
+                                             []
+                                             {
+                                                 std::thread(
+                                                     []
+                                                     {
+                                                         const Platform::CThreadSignalStack signalStack;
+                                                         g_sink = Recurse(0);
+                                                     })
+                                                     .join();
+                                             },
+                                             "Exception STACK_OVERFLOW at address 0x" + kHex16 + "\\."},
                              SOtherFaultCase{"IllegalInstruction", [] { __builtin_trap(); },
                                              "Exception ILLEGAL_INSTRUCTION at address 0x" + kHex16 + "\\."},
                              // Sent by a process, not raised by the processor.
