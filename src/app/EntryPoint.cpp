@@ -5,6 +5,7 @@
 #include "app/FactoryStatistics.h"
 #include "app/ScriptCheck.h"
 #include "app/ShowApplication.h"
+#include "app/TestFaults.h"
 #include "app/VideoWriter.h"
 #include "core/Exceptions.h"
 #include "core/FrameClock.h"
@@ -28,7 +29,7 @@
 void InstallStopSignalHandlers()
 {
     struct sigaction action = {};
-    action.sa_handler = [](int) { CShowApplication::RequestStop(); };
+    action.sa_handler = [](int signal) { CShowApplication::RequestStopBySignal(signal); };
     sigemptyset(&action.sa_mask);
     // The first signal asks for a stop; the handler then reverts, so a second one ends the process.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
@@ -51,39 +52,10 @@ int PrintInfo(bool headless)
     return PrintRenderInfo(headless);
 }
 
-// Faults raised on purpose for the tests of crash reports (ZEPHO_TEST_FAULT, see EntryPoint.h). Kept out
-// of line so that the report's traceback names them.
-[[gnu::noinline]] int InjectedDivision(int dividend)
-{
-    // Both read back from memory, so the compiler must emit the division itself.
-    volatile int numerator = dividend;
-    volatile int divisor = 0;
-    return numerator / divisor;
-}
-
-[[gnu::noinline]] void InjectedNullWrite(int value)
-{
-    volatile int* volatile target = nullptr;
-    *target = value;
-}
-
 void InjectTestFault()
 {
-    const char* kind = std::getenv("ZEPHO_TEST_FAULT");
-    if (!kind || !*kind) return;
-    if (std::strcmp(kind, "divide") == 0) std::printf("%d\n", InjectedDivision(1));
-    if (std::strcmp(kind, "null-write") == 0) InjectedNullWrite(1);
-    if (std::strcmp(kind, "fatal-then-fault") == 0)
-    {
-        try
-        {
-            FatalError("Injected fatal error.");
-        }
-        catch (const CUserException&)
-        {
-            InjectedNullWrite(2);
-        }
-    }
+    const STestFault fault = ReadTestFault();
+    if (!fault.frame) RaiseTestFault(fault.kind);
 }
 
 int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& application)
@@ -140,6 +112,10 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
         std::fprintf(stderr, "zepho: %d frames recorded to \"%s\"\n", application->GetFramesRecorded(),
                      error ? file.c_str() : where.string().c_str());
     }
+    // Stopped by SIGINT or SIGTERM: the status a shell gives a process ended by that signal, so that a
+    // script can tell an interrupted run from a complete one.
+    if (const int signal = CShowApplication::GetStopSignal(); signal != 0 && !application->HasReachedEnd())
+        return 128 + signal;
     return 0;
 }
 
@@ -201,7 +177,7 @@ int Run(SCommandLine commandLine)
     const int status = RunGuarded(settings, [&] { return Play(commandLine, application); });
     application.reset();
     Platform::SetCrashReportTitle("");
-    return status != 0 || IsErrorPending() ? 1 : 0;
+    return IsErrorPending() ? 1 : status;
 }
 } // namespace
 

@@ -5,9 +5,8 @@
 // (platform/CrashHandler.h) and returns the process exit status: 0 after a normal end, 1 after a
 // command-line error or any reported error.
 //
-// For the tests of crash reports, the environment variable ZEPHO_TEST_FAULT raises a fault once the show
-// has started: "divide" (integer division by zero), "null-write" (a write through a null pointer),
-// "fatal-then-fault" (a fault while a fatal error is being handled).
+// For the tests of crash reports and of recordings cut short, the environment variable ZEPHO_TEST_FAULT
+// raises a fault once the show has started or at a recording's frame (app/TestFaults.h).
 int ZephoMain(int argc, char** argv);
 
 // Headless runs have no window to close: SIGINT and SIGTERM then ask the show to stop as Escape does, so

@@ -3,6 +3,7 @@
 #include "app/DisplayChoice.h"
 #include "app/FactoryStatistics.h"
 #include "app/ScriptCheck.h"
+#include "app/TestFaults.h"
 #include "app/VideoOutChoice.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
@@ -42,6 +43,10 @@ const char* const kDashes = "---------------------------------------------------
 // Set by RequestStop (possibly from a signal handler), taken by the next Frame.
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop must be usable in a signal handler");
+// The termination signal that asked for the stop, for the exit status.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "RequestStopBySignal must be usable in a signal handler");
 
 // The millisecond timer of the frame-rate meter, counting from the start of the show (see StartShow).
 std::chrono::steady_clock::time_point g_timerOrigin = std::chrono::steady_clock::now();
@@ -252,11 +257,29 @@ CShowApplication::CShowApplication(void* instance, const SCommandLine& commandLi
     m_videoSettings.Codec = commandLine.codec;
     m_frameLimit = commandLine.frames;
     g_stopRequested = false;
+    g_stopSignal = 0;
+    const STestFault testFault = ReadTestFault();
+    if (testFault.frame)
+    {
+        m_testFaultKind = testFault.kind;
+        m_testFaultFrame = testFault.frame;
+    }
 }
 
 void CShowApplication::RequestStop()
 {
     g_stopRequested = true;
+}
+
+void CShowApplication::RequestStopBySignal(int signal)
+{
+    g_stopSignal = signal;
+    g_stopRequested = true;
+}
+
+int CShowApplication::GetStopSignal()
+{
+    return g_stopSignal;
 }
 
 CShowApplication::~CShowApplication()
@@ -592,6 +615,8 @@ void CShowApplication::Frame()
     m_device->BeginScene();
     if (!m_sequencer->Update())
     {
+        m_endReached = true;
+        m_aviWriter.SetEndReached();
         PostQuitMessage();
         m_device->EndScene();
         return;
@@ -610,6 +635,7 @@ void CShowApplication::Frame()
         m_timings.SoundSeconds += std::chrono::duration<double>(Clock::now() - soundStart).count();
         ++m_videoFrame;
         FrameClock::SetFrameNumber(static_cast<uint32_t>(m_videoFrame));
+        if (m_testFaultFrame && *m_testFaultFrame == GetFramesRecorded()) RaiseTestFault(m_testFaultKind);
     }
     else if (m_silentSound)
     {
@@ -627,6 +653,8 @@ void CShowApplication::Frame()
     // --frames: the loop leaves at its next turn, after exactly that many frames.
     if (m_frameLimit && ++m_framesDone >= *m_frameLimit)
     {
+        m_endReached = true;
+        m_aviWriter.SetEndReached();
         m_running = false;
         PostQuitMessage();
     }

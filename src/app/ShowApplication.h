@@ -90,6 +90,10 @@ public:
 
     // Asks the show to stop at its next frame as Escape does. Safe to call from a signal handler.
     static void RequestStop();
+    // The same for a termination signal (SIGINT, SIGTERM), which the run's exit status then reports.
+    static void RequestStopBySignal(int signal);
+    // The signal that stopped the show (RequestStopBySignal), 0 when none did.
+    static int GetStopSignal();
 
     void OpenDevice();
     void StartShow();
@@ -133,6 +137,8 @@ public:
     // Frames recorded so far: a recording from --start counts from its first frame.
     int GetFramesRecorded() const { return m_videoFrame - m_firstVideoFrame; }
     bool IsVideoOut() const { return m_videoOut; }
+    // Whether the show ran to its end (or to the frame count of --frames) rather than being stopped.
+    bool HasReachedEnd() const { return m_endReached; }
     // True when no sound output device opened and the show plays without sound.
     bool IsSilent() const { return m_silentSound; }
     const CShowTimings& GetTimings() const { return m_timings; }
@@ -206,6 +212,10 @@ private:
     std::vector<int16_t> m_soundBuffer;
     std::optional<uint32_t> m_frameLimit;
     uint32_t m_framesDone = 0;
+    bool m_endReached = false;
+    // ZEPHO_TEST_FAULT with a frame number (app/TestFaults.h).
+    std::string m_testFaultKind;
+    std::optional<int> m_testFaultFrame;
     bool m_shutDown = false;
     std::unique_ptr<Platform::CLogWindow> m_logView;
     CShowTimings m_timings;

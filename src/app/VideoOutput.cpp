@@ -181,6 +181,7 @@ void CAviWriter::Open(int width, int height, const CVideoOutSettings& settings)
     m_frameIndex = 0;
     m_progress = settings.Progress;
     m_failureReported = false;
+    m_endReached = false;
     m_start = m_lastReport = std::chrono::steady_clock::now();
     Log("Video output to \"%s\": %dx%d, %d frames per second, %s video in %s%s%s", m_fileName.c_str(), width,
         height, m_streamRate, m_writer->GetVideoCodecName().c_str(), m_writer->GetContainerName().c_str(),
@@ -254,7 +255,9 @@ void CAviWriter::ReportProgress(bool final, bool failed)
     const double showTime = (m_firstShowFrame + m_frameIndex) / m_clockRate;
     std::fprintf(stderr, "%s%s: frame %d, show time %.2f s, %.1f fps%s", terminal ? "\r" : "",
                  m_fileName.c_str(), m_frameIndex, showTime, rate,
-                 final ? (failed ? ", stopped by a write error.\n" : ", finished.\n")
+                 final ? (failed         ? ", stopped by a write error.\n"
+                          : m_endReached ? ", finished.\n"
+                                         : ", stopped.\n")
                        : (terminal ? "   " : "\n"));
     std::fflush(stderr);
 }

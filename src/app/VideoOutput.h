@@ -65,6 +65,9 @@ public:
     // Finishes the file so that it plays to the last frame written. Throws "Can't write AVI file."
     // when writing failed and the failure has not been reported yet.
     void Close();
+    // The show reached its end (or the frame count asked for): the last progress line says "finished".
+    // A recording closed without it (stopped by a signal or Escape, or by an error) says "stopped".
+    void SetEndReached() { m_endReached = true; }
 
     bool IsOpen() const { return m_writer != nullptr; }
     // Number of the next frame (frames written so far).
@@ -82,7 +85,8 @@ public:
     void SetFirstShowFrame(int frame) { m_firstShowFrame = frame; }
 
 private:
-    // The last line (final) says whether the file was finished or a write error stopped it.
+    // The last line (final) says whether the recording was finished, stopped before the show's end, or
+    // stopped by a write error.
     void ReportProgress(bool final, bool failed = false);
 
     std::unique_ptr<CVideoWriter> m_writer;
@@ -95,6 +99,7 @@ private:
     int m_firstShowFrame = 0;
     bool m_progress = false;
     bool m_failureReported = false;
+    bool m_endReached = false;
     CVideoOutStats m_stats;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastReport;

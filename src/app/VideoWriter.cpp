@@ -1,6 +1,7 @@
 #include "app/VideoWriter.h"
 
 #include "platform/Affinity.h"
+#include "platform/CrashHandler.h"
 
 extern "C"
 {
@@ -126,6 +127,34 @@ int ChooseSampleRate(const AVCodec* codec, int wanted)
     return above ? above : highest;
 }
 
+// How often a recording is brought up to date in its file: whatever ends the process, the file plays to
+// within this fraction of a second (plus the frames still queued) of the last frame recorded.
+constexpr int kFlushesPerSecond = 4;
+
+// Containers written so that a file cut short (a crash, a kill, a power cut) still plays up to the cut.
+// AVI and Matroska read to their last whole packet as they are; MP4 keeps its index at the end, so it
+// is written in fragments, each one closed by FlushToFile.
+AVDictionary* ContainerOptions(const AVOutputFormat* format)
+{
+    AVDictionary* options = nullptr;
+    if (IsFormat(format, "mp4") || IsFormat(format, "mov"))
+        // The header (moov) waits for the first fragment, so that it knows where the streams start
+        // (the encoders' delay, given by edit lists as in an unfragmented file).
+        av_dict_set(&options, "movflags", "+frag_custom+delay_moov+default_base_moof", 0);
+    return options;
+}
+
+// How long the writer's thread sleeps at most between two looks at a crash's request to finish the file.
+constexpr auto kCrashPollInterval = std::chrono::milliseconds(50);
+
+std::atomic<bool> g_faultForTest{false};
+
+[[gnu::noinline]] void FaultOnWriterThread()
+{
+    volatile int* volatile target = nullptr;
+    *target = 4;
+}
+
 // Timed sections for the writer's own statistics.
 class CTimer
 {
@@ -213,6 +242,11 @@ struct CVideoWriter::Impl
     int convertedCapacity = 0;
     int64_t nextVideoPts = 0;
     int64_t nextAudioPts = 0;
+    // The file is brought up to date every this many frames (see FlushToFile).
+    int64_t flushFrames = 1;
+    int64_t lastFlushPts = 0;
+    // Which streams have had a packet: 1 video, 2 sound.
+    unsigned streamsWritten = 0;
     size_t frameBytes = 0;
     bool headerWritten = false;
     std::string createdFile; // removed again when Open fails half way
@@ -236,6 +270,11 @@ struct CVideoWriter::Impl
     std::string error;
     std::vector<std::vector<uint8_t>> pool;
     std::thread thread;
+
+    // Another thread crashed: the writer's thread finishes the file on its own (the crash handler asks
+    // from a signal handler, so only these flags change hands) and the process then ends.
+    std::atomic<bool> finishAfterCrash{false};
+    std::atomic<bool> finishedAfterCrash{false};
 
     std::atomic<int64_t> framesQueued{0};
     std::atomic<int64_t> framesEncoded{0};
@@ -296,6 +335,26 @@ struct CVideoWriter::Impl
                  "\" was deleted or replaced while recording; the frames recorded into it are lost");
     }
 
+    // Hands what the container keeps in memory (a Matroska cluster, an MP4 fragment, the I/O buffer) to
+    // the file, so that a process killed now leaves a file that plays up to here.
+    void FlushToFile()
+    {
+        lastFlushPts = nextVideoPts;
+        if (!format->pb || (format->oformat->flags & AVFMT_NOFILE)) return;
+        // An MP4 writes its header at the first fragment: it waits for every stream's first packet, so
+        // that the header knows where each stream starts.
+        const unsigned everyStream = audioStream ? 3u : 1u;
+        if ((streamsWritten & everyStream) == everyStream)
+        {
+            const int result = av_write_frame(format, nullptr);
+            if (result < 0)
+                Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
+        }
+        avio_flush(format->pb);
+        if (format->pb->error < 0)
+            Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(format->pb->error));
+    }
+
     // Sends one frame (nullptr: flush) and writes every packet the encoder hands back.
     void Encode(AVCodecContext* context, AVStream* stream, AVFrame* frame)
     {
@@ -309,6 +368,7 @@ struct CVideoWriter::Impl
             if (result < 0) Fail(Kind::Write, std::string("encoding failed: ") + AvError(result));
             av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            streamsWritten |= stream == videoStream ? 1u : 2u;
             result = av_interleaved_write_frame(format, packet);
             if (result < 0)
                 Fail(Kind::Write, "\"" + options.fileName + "\": writing failed: " + AvError(result));
@@ -415,13 +475,24 @@ struct CVideoWriter::Impl
     {
         // The encoder works for the show but must not share processor 0 with the main thread.
         Platform::AllowAllProcessors();
+        const Platform::CThreadSignalStack signalStack;
+        if (s_active.load() == this)
+            Platform::SetCrashFinisher(
+                {Platform::CurrentThreadId(), &RequestFinishAfterCrash, &IsFinishedAfterCrash});
         for (;;)
         {
             Item item;
             bool skip = false;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !queue.empty(); });
+                while (!stopping && queue.empty() && !finishAfterCrash)
+                    wake.wait_for(lock, kCrashPollInterval);
+                if (finishAfterCrash)
+                {
+                    lock.unlock();
+                    FinishAfterCrash();
+                    return;
+                }
                 if (queue.empty()) return;
                 item = std::move(queue.front());
                 queue.pop_front();
@@ -437,6 +508,7 @@ struct CVideoWriter::Impl
                     {
                         WriteVideo(item.pixels);
                         CheckFileStillThere();
+                        if (nextVideoPts - lastFlushPts >= flushFrames) FlushToFile();
                     }
                     else
                         WriteAudio(item.samples.data(),
@@ -453,15 +525,74 @@ struct CVideoWriter::Impl
                 if (pool.size() < static_cast<size_t>(options.queueFrames) + 2)
                     pool.push_back(std::move(item.pixels));
             }
+            if (item.video && g_faultForTest.exchange(false)) FaultOnWriterThread();
         }
+    }
+
+    // Encodes what is queued, flushes the encoders and writes the trailer, so that the file plays to
+    // the last frame the show handed over. The mutex is tried, not waited for: the crashed thread may
+    // hold it, and then the frames queued stay out.
+    void FinishAfterCrash()
+    {
+        std::deque<Item> rest;
+        if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) rest.swap(queue);
+        if (!failed)
+        {
+            try
+            {
+                for (Item& item : rest)
+                    if (item.video)
+                        WriteVideo(item.pixels);
+                    else
+                        WriteAudio(item.samples.data(),
+                                   static_cast<int>(item.samples.size() / options.channels));
+                FinishEncoding();
+            }
+            catch (const std::exception&)
+            {
+                // The trailer still makes what reached the file playable.
+            }
+        }
+        if (headerWritten) av_write_trailer(format);
+        if (format->pb && !(format->oformat->flags & AVFMT_NOFILE)) avio_flush(format->pb);
+        headerWritten = false;
+        finishedAfterCrash = true;
+    }
+
+    // Sends the encoders' delayed frames and the rest of the sound.
+    void FinishEncoding()
+    {
+        if (audio)
+        {
+            WriteAudio(nullptr, 0);
+            DrainAudio(true);
+            Encode(audio, audioStream, nullptr);
+        }
+        Encode(video, videoStream, nullptr);
+    }
+
+    static std::atomic<Impl*> s_active;
+    static void RequestFinishAfterCrash()
+    {
+        if (Impl* writer = s_active.load()) writer->finishAfterCrash = true;
+    }
+    static bool IsFinishedAfterCrash()
+    {
+        Impl* writer = s_active.load();
+        return !writer || writer->finishedAfterCrash;
     }
 
     void Push(Item&& item)
     {
         {
             std::unique_lock lock(mutex);
+            // The file was finished after another thread's crash; the process is about to end.
+            if (finishAfterCrash) return;
             if (closed) Fail(Kind::Write, "the file is already closed");
-            if (item.video) space.wait(lock, [&] { return failed || videoWaiting < options.queueFrames; });
+            if (item.video)
+                while (!failed && !finishAfterCrash && videoWaiting >= options.queueFrames)
+                    space.wait_for(lock, kCrashPollInterval);
+            if (finishAfterCrash) return;
             if (failed) Fail(Kind::Write, error);
             if (item.video)
             {
@@ -498,6 +629,11 @@ struct CVideoWriter::Impl
         {
             av_opt_set(video->priv_data, "preset", "veryfast", 0);
             av_opt_set(video->priv_data, "crf", "18", 0);
+            // The encoder holds few frames back (a short look-ahead, threads on slices of a frame rather
+            // than on whole frames): what the show hands over reaches the file within a second, so a
+            // recording cut short by a crash or a kill loses at most that.
+            av_opt_set(video->priv_data, "x264-params", "rc-lookahead=5:sync-lookahead=0:sliced-threads=1",
+                       0);
         }
         else if (lossy)
         {
@@ -592,6 +728,8 @@ struct CVideoWriter::Impl
         if (!fifo) Fail(Kind::CreateStream, "out of memory");
     }
 };
+
+std::atomic<CVideoWriter::Impl*> CVideoWriter::Impl::s_active{nullptr};
 
 CVideoWriter::CVideoWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
@@ -690,9 +828,15 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
             // Frame k goes to file number k, the same number the show clock counts.
             av_opt_set_int(impl->format->priv_data, "start_number", 0, 0);
         }
-        const int result = avformat_write_header(impl->format, nullptr);
+        AVDictionary* muxerOptions = ContainerOptions(container);
+        const int result = avformat_write_header(impl->format, &muxerOptions);
+        av_dict_free(&muxerOptions);
         if (result < 0) Fail(Kind::SetFormat, AvError(result));
         impl->headerWritten = true;
+        // The header reaches the file at once: a process ended during the first frames leaves a file
+        // that says what it holds, not an empty one.
+        impl->flushFrames = std::max(1, options.streamRate / kFlushesPerSecond);
+        if (impl->format->pb) avio_flush(impl->format->pb);
         if (!imageSequence) impl->RememberFile();
     }
     catch (...)
@@ -707,6 +851,9 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
     impl->videoCodecName = videoCodec->name;
     if (audioCodec) impl->audioCodecName = audioCodec->name;
     Impl* raw = impl.get();
+    // The crash handler finishes one recording: the player records one file at a time.
+    Impl* none = nullptr;
+    Impl::s_active.compare_exchange_strong(none, raw);
     {
         // Started wide so that no frame is encoded on processor 0 only, even before Run widens itself.
         Platform::CWideAffinityScope wide;
@@ -772,19 +919,12 @@ bool CVideoWriter::Close()
     }
     impl.wake.notify_all();
     if (impl.thread.joinable()) impl.thread.join();
+    Impl* self = &impl;
+    if (Impl::s_active.compare_exchange_strong(self, nullptr)) Platform::SetCrashFinisher({});
 
     try
     {
-        if (!HasFailed())
-        {
-            if (impl.audio)
-            {
-                impl.WriteAudio(nullptr, 0);
-                impl.DrainAudio(true);
-                impl.Encode(impl.audio, impl.audioStream, nullptr);
-            }
-            impl.Encode(impl.video, impl.videoStream, nullptr);
-        }
+        if (!HasFailed() && !impl.finishedAfterCrash) impl.FinishEncoding();
     }
     catch (const std::exception& e)
     {
@@ -869,6 +1009,11 @@ double CVideoWriter::GetConvertSeconds() const
 double CVideoWriter::GetEncodeSeconds() const
 {
     return m_impl->encodeNs * 1e-9;
+}
+
+void CVideoWriter::FaultOnWriterThreadForTest()
+{
+    g_faultForTest = true;
 }
 
 std::vector<std::string> CVideoWriter::ListVideoEncoders()

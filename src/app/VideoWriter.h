@@ -101,6 +101,9 @@ public:
     double GetConvertSeconds() const;
     double GetEncodeSeconds() const;
 
+    // Tests of crash reports: the writer's own thread faults (a null write) after its next frame.
+    static void FaultOnWriterThreadForTest();
+
     // Names of the video encoders FFmpeg offers here.
     static std::vector<std::string> ListVideoEncoders();
     // The video encoders a recording can use: neither experimental nor bound to a hardware device, and

@@ -5,35 +5,50 @@
 #include "platform/MessageBox.h"
 #include "platform/Symbols.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <vector>
+
+// The bounds of the executable's code, from the linker.
+extern "C" char __executable_start;
+extern "C" char etext;
 
 namespace Platform
 {
 namespace
 {
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr uint32_t kMessageMagic = 0x5A435248; // "ZCRH"
 constexpr size_t kTitleCapacity = 256;
 constexpr size_t kErrorCapacity = 8 * 1024;
 // Room for the handler and the stack walk when the fault is the stack running out.
 constexpr size_t kAlternateStackSize = 256 * 1024;
-// How long a faulting helper thread waits for the main thread to stop the show.
-constexpr int kMainThreadWaitMilliseconds = 20000;
+// Every wait on the way out has a limit, so that nothing the crash left behind (a thread stuck on a
+// lock the faulting thread held, a reporter that was stopped) keeps the process alive.
+// How long a faulting helper thread waits for the main thread to stop the show and finish a recording.
+constexpr int kMainThreadWaitMilliseconds = 3000;
+// How long the faulting thread waits for the recording's own thread to finish the file.
+constexpr int kFinishWaitMilliseconds = 5000;
+// How long the reporter may take to write the report before the faulting thread writes it itself.
+constexpr int kReporterWaitMilliseconds = 5000;
+// The reporter's answers: the report is written (a dialog may still be open), the dialog is closed.
+constexpr char kReportWritten = 2;
+constexpr char kReportClosed = 1;
 
 // What the faulting thread hands to the reporter; the maps listing follows in chunks.
 struct SCrashMessage
@@ -61,10 +76,13 @@ char g_title[kTitleCapacity] = {};
 void (*g_stopRequest)() = nullptr;
 pid_t g_mainThread = 0;
 int g_reporterSocket = -1;
+pid_t g_reporterProcess = 0;
+// The thread that writes the recording, and how to ask it to finish the file (see SetCrashFinisher).
+std::atomic<int> g_finisherThread{0};
+std::atomic<void (*)()> g_finisherRequest{nullptr};
+std::atomic<bool (*)()> g_finisherDone{nullptr};
 std::atomic<pid_t> g_reportingThread{0};
-std::atomic<pid_t> g_walkingThread{0};
 std::atomic<int> g_handOver{HandOverNone};
-sigjmp_buf g_walkEscape;
 // Static: the handler may run on a small alternate stack.
 SCrashMessage g_message;
 char g_fallbackBuffer[24 * 1024];
@@ -158,13 +176,60 @@ bool SendMaps(int socket)
     return true;
 }
 
-// Hands the message to the reporter and waits until it has shown the report (the user closed the box).
+// One byte from the reporter within `milliseconds`; 0 when none came (timeout, closed connection).
+char ReceiveAnswer(int milliseconds)
+{
+    pollfd wait{g_reporterSocket, POLLIN, 0};
+    for (int waited = 0; waited < milliseconds; waited += 100)
+    {
+        const int ready = ::poll(&wait, 1, 100);
+        if (ready < 0 && errno != EINTR) return 0;
+        if (ready <= 0) continue;
+        char answer = 0;
+        return ::recv(g_reporterSocket, &answer, 1, MSG_DONTWAIT) == 1 ? answer : 0;
+    }
+    return 0;
+}
+
+// Whether the reporter process still runs (not ended, not stopped), read from its /proc entry.
+bool IsReporterRunning()
+{
+    char path[64] = "/proc/";
+    CReportText name(path + 6, sizeof(path) - 6);
+    name.AppendDecimal(static_cast<uint64_t>(g_reporterProcess));
+    name.Append("/stat");
+    path[6 + name.View().size()] = '\0';
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char stat[256] = {};
+    const ssize_t got = ::read(file, stat, sizeof(stat) - 1);
+    ::close(file);
+    if (got <= 0) return false;
+    // "pid (name) S ...": the state follows the last closing parenthesis.
+    const char* state = nullptr;
+    for (ssize_t k = 0; k < got; ++k)
+        if (stat[k] == ')') state = stat + k;
+    if (!state || state + 2 >= stat + got) return false;
+    const char letter = state[2];
+    return letter != 'T' && letter != 't' && letter != 'Z' && letter != 'X';
+}
+
+// Hands the message to the reporter and waits until it has written the report and, with a dialog, until
+// the user has closed it. False when the reporter did not write the report in time: the caller writes it.
 bool ReportThroughReporter(const SCrashMessage& message)
 {
     if (g_reporterSocket < 0) return false;
     if (!SendHeader(g_reporterSocket, message) || !SendMaps(g_reporterSocket)) return false;
-    char done = 0;
-    return ReceiveAll(g_reporterSocket, &done, 1);
+    const char answer = ReceiveAnswer(kReporterWaitMilliseconds);
+    if (answer == kReportClosed) return true;
+    if (answer != kReportWritten) return false;
+    // The dialog is open: the user takes the time they need, unless the reporter stops or ends.
+    for (;;)
+    {
+        const char closed = ReceiveAnswer(1000);
+        if (closed == kReportClosed) return true;
+        if (!IsReporterRunning()) return true;
+    }
 }
 
 // Writes text with its CR LF line ends as line feeds.
@@ -255,24 +320,72 @@ uint64_t ReadContext(const ucontext_t* context, SFaultRecord& record, bool& writ
 #endif
 }
 
-// The frames from the faulting instruction on. The walk runs through the signal frame into the
-// interrupted code; a stack too damaged to walk leaves only the faulting instruction.
+// Reads memory of this process without touching it directly: false where it is not readable, so a
+// damaged stack ends the walk instead of faulting again.
+bool ReadMemory(uint64_t address, void* out, size_t size)
+{
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// The player's own code, built with frame pointers: a return address into it marks a frame record.
+bool IsPlayerCode(uint64_t address)
+{
+    return address >= reinterpret_cast<uint64_t>(&__executable_start) &&
+           address < reinterpret_cast<uint64_t>(&etext);
+}
+
+// The largest frame the walk steps over; a link further up is taken for a damaged one.
+constexpr uint64_t kMaxFrameBytes = 1024 * 1024;
+// How far above the stack pointer the walk looks for the first frame record when the frame pointer
+// holds none (a fault inside a library built without frame pointers).
+constexpr uint64_t kFrameSearchBytes = 64 * 1024;
+
+// A frame record: the caller's frame pointer (further up the stack) and a return address into the
+// player's code.
+bool IsFrameRecord(uint64_t at, uint64_t stackPointer)
+{
+    if (at < stackPointer || at - stackPointer > kFrameSearchBytes + kMaxFrameBytes || at % 8 != 0)
+        return false;
+    uint64_t record[2] = {};
+    if (!ReadMemory(at, record, sizeof(record))) return false;
+    return IsPlayerCode(record[1]) &&
+           (record[0] == 0 || (record[0] > at && record[0] - at <= kMaxFrameBytes));
+}
+
+uint64_t FindFrameRecord(uint64_t stackPointer)
+{
+    static uint64_t words[512];
+    for (uint64_t block = stackPointer & ~uint64_t{7}; block < stackPointer + kFrameSearchBytes;
+         block += sizeof(words))
+    {
+        if (!ReadMemory(block, words, sizeof(words))) return 0;
+        for (size_t k = 0; k + 1 < std::size(words); ++k)
+            if (IsPlayerCode(words[k + 1]) && IsFrameRecord(block + 8 * k, stackPointer))
+                return block + 8 * k;
+    }
+    return 0;
+}
+
+// The frames from the faulting instruction on, by the chain of frame records that the frame pointer
+// starts: no unwinder, no lock, no allocation, so a fault anywhere (while another thread holds the
+// unwinder's lock, for one) still gets its traceback. The symbols are looked up by the reporter.
 void WalkStack(SFaultRecord& record)
 {
     for (uint64_t& frame : record.frames)
         frame = 0;
     record.frames[0] = record.address;
-    static void* walked[kMaxTraceFrames + 32];
-    int count = 0;
-    g_walkingThread = ThreadId();
-    if (sigsetjmp(g_walkEscape, 1) == 0) count = ::backtrace(walked, static_cast<int>(std::size(walked)));
-    g_walkingThread = 0;
-    for (int k = 0; k < count; ++k)
+    const uint64_t stackPointer = record.registers.rsp;
+    uint64_t at = record.registers.rbp;
+    if (!IsFrameRecord(at, stackPointer)) at = FindFrameRecord(stackPointer);
+    for (int count = 1; count < kMaxTraceFrames && at != 0; ++count)
     {
-        if (reinterpret_cast<uint64_t>(walked[k]) != record.address) continue;
-        for (int f = 0; f < kMaxTraceFrames && k + f < count; ++f)
-            record.frames[f] = reinterpret_cast<uint64_t>(walked[k + f]);
-        return;
+        uint64_t link[2] = {};
+        if (!ReadMemory(at, link, sizeof(link)) || link[1] == 0) break;
+        record.frames[count] = link[1];
+        if (link[0] <= at || link[0] - at > kMaxFrameBytes) break;
+        at = link[0];
     }
 }
 
@@ -298,11 +411,21 @@ void WaitForMainThread()
         SleepMilliseconds(10);
 }
 
+// The recording's thread finishes the file by itself, unless it is the thread that faulted.
+void FinishRecording(pid_t faulted)
+{
+    const int writer = g_finisherThread;
+    void (*request)() = g_finisherRequest;
+    bool (*done)() = g_finisherDone;
+    if (writer == 0 || writer == faulted || !request || !done) return;
+    request();
+    for (int waited = 0; waited < kFinishWaitMilliseconds && !done(); waited += 10)
+        SleepMilliseconds(10);
+}
+
 void OnFault(int signal, siginfo_t* info, void* rawContext)
 {
     const pid_t self = ThreadId();
-    // A fault while walking the stack: give up the walk, keep the report.
-    if (g_walkingThread == self) siglongjmp(g_walkEscape, 1);
     pid_t expected = 0;
     if (!g_reportingThread.compare_exchange_strong(expected, self))
     {
@@ -330,7 +453,11 @@ void OnFault(int signal, siginfo_t* info, void* rawContext)
     std::memcpy(message.title, g_title, sizeof(message.title));
     CopyPendingError(message);
 
-    if (self != g_mainThread) WaitForMainThread();
+    // When the recording's own thread faulted, nothing can finish the file (what reached it plays) and
+    // the main thread may be waiting on that thread: it is not waited for.
+    const bool writerFaulted = self == g_finisherThread;
+    FinishRecording(self);
+    if (self != g_mainThread && !writerFaulted) WaitForMainThread();
     if (!ReportThroughReporter(message)) ReportInPlace(message);
     ::_exit(1);
 }
@@ -373,24 +500,43 @@ bool ReceiveMaps(int socket, std::string& maps)
     }
 }
 
-void Report(const SCrashMessage& message, const std::string& maps, int errorOutput)
+// Writes the report, tells the faulting thread so (it may end the process from then on), then shows
+// the dialog.
+void Report(int socket, const SCrashMessage& message, const std::string& maps, int errorOutput)
 {
     const std::string_view title = message.title[0] ? std::string_view(message.title) : "Exception";
-    const SReportOutput output{message.dialogs, errorOutput};
+    std::string text;
     if (message.errorPending)
     {
         const uint32_t length = std::min<uint32_t>(message.errorLength, kErrorCapacity - 1);
-        ShowTextReport(title, std::string_view(message.errorText, length), output);
-        return;
+        text.assign(message.errorText, length);
     }
-    CSymbolizer symbols(maps);
-    std::vector<char> buffer(sizeof(g_fallbackBuffer));
-    CReportText text(buffer.data(), buffer.size());
-    AppendFaultReport(text, message.record, message.traceExceptions, CSymbolizer::Lookup, &symbols);
-    ShowTextReport(title, text.View(), output);
+    else
+    {
+        CSymbolizer symbols(maps);
+        std::vector<char> buffer(sizeof(g_fallbackBuffer));
+        CReportText report(buffer.data(), buffer.size());
+        AppendFaultReport(report, message.record, message.traceExceptions, CSymbolizer::Lookup, &symbols);
+        text = report.View();
+    }
+    ShowTextReport(title, text, {false, errorOutput});
+    SendAll(socket, &kReportWritten, 1);
+    if (message.dialogs) ShowReportDialog(title, text);
 }
 
-[[noreturn]] void RunReporter(int socket)
+// Tests of the bounded wait: a reporter that takes the report and never answers, until the player's end
+// closes the connection.
+[[noreturn]] void HangUntilThePlayerEnds(int socket)
+{
+    char sink[4096];
+    for (;;)
+    {
+        const ssize_t got = ::recv(socket, sink, sizeof(sink), 0);
+        if (got == 0 || (got < 0 && errno != EINTR)) ::_exit(0);
+    }
+}
+
+[[noreturn]] void RunReporter(int socket, bool hangForTest)
 {
     for (const int signal : kFaultSignals)
         std::signal(signal, SIG_DFL);
@@ -407,11 +553,11 @@ void Report(const SCrashMessage& message, const std::string& maps, int errorOutp
     int errorOutput = STDERR_FILENO;
     // The player ends normally: its end of the connection closes and so does this process.
     if (!ReceiveHeader(socket, *message, errorOutput)) ::_exit(0);
+    if (hangForTest) HangUntilThePlayerEnds(socket);
     std::string maps;
     ReceiveMaps(socket, maps);
-    Report(*message, maps, errorOutput);
-    const char done = 1;
-    SendAll(socket, &done, 1);
+    Report(socket, *message, maps, errorOutput);
+    SendAll(socket, &kReportClosed, 1);
     ::_exit(0);
 }
 
@@ -428,11 +574,13 @@ void StartReporter()
             end = moved;
         }
     if (ends[0] < 0 || ends[1] < 0) return;
+    const char* test = std::getenv("ZEPHO_TEST_REPORTER");
+    const bool hangForTest = test && std::strcmp(test, "hang") == 0;
     const pid_t reporter = ::fork();
     if (reporter == 0)
     {
         ::close(ends[0]);
-        RunReporter(ends[1]);
+        RunReporter(ends[1], hangForTest);
     }
     ::close(ends[1]);
     if (reporter < 0)
@@ -441,19 +589,50 @@ void StartReporter()
         return;
     }
     g_reporterSocket = ends[0];
+    g_reporterProcess = reporter;
 }
 
-void InstallAlternateStack()
+// Maps an alternate signal stack for the calling thread; nullptr when there is none.
+void* InstallAlternateStack()
 {
     void* memory =
         ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
+    if (memory == MAP_FAILED) return nullptr;
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kAlternateStackSize;
-    ::sigaltstack(&stack, nullptr);
+    if (::sigaltstack(&stack, nullptr) != 0)
+    {
+        ::munmap(memory, kAlternateStackSize);
+        return nullptr;
+    }
+    return memory;
 }
 } // namespace
+
+CThreadSignalStack::CThreadSignalStack() : m_memory(InstallAlternateStack()) {}
+
+CThreadSignalStack::~CThreadSignalStack()
+{
+    if (!m_memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(m_memory, kAlternateStackSize);
+}
+
+int CurrentThreadId()
+{
+    return ThreadId();
+}
+
+void SetCrashFinisher(const SCrashFinisher& finisher)
+{
+    g_finisherThread = 0;
+    g_finisherRequest = finisher.request;
+    g_finisherDone = finisher.isDone;
+    g_finisherThread = finisher.thread;
+}
 
 void InstallCrashHandler(const SCrashSettings& settings)
 {
@@ -462,16 +641,13 @@ void InstallCrashHandler(const SCrashSettings& settings)
     g_installed = true;
     g_mainThread = ThreadId();
     StartReporter();
-    // The first stack walk loads the unwinder; do it now, not inside the handler.
-    void* warmUp[4];
-    ::backtrace(warmUp, 4);
     InstallAlternateStack();
     struct sigaction action
     {
     };
     action.sa_sigaction = OnFault;
     sigemptyset(&action.sa_mask);
-    // SA_NODEFER: a fault while walking the stack comes back to the handler, which abandons the walk.
+    // SA_NODEFER: a fault inside the handler comes back to it, which then ends the process.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (const int signal : kFaultSignals)
         ::sigaction(signal, &action, nullptr);

@@ -38,6 +38,7 @@ constexpr SCodeName kCodeNames[] = {
     {CodeIntOverflow, "INT_OVERFLOW"},
     {CodePrivInstruction, "PRIV_INSTRUCTION"},
     {CodeStackOverflow, "STACK_OVERFLOW"},
+    {CodeAbort, "ABORT"},
 };
 
 // A fault this close to the stack pointer is the stack running into its guard page.
@@ -207,6 +208,13 @@ void ClassifyFault(int signal, int signalCode, uint64_t signalAddress, uint64_t 
     record.accessKnown = false;
     record.write = false;
     record.accessAddress = 0;
+    // abort(), std::terminate, the C library's heap checks and `kill -ABRT`: reported alike, wherever the
+    // signal came from.
+    if (signal == SIGABRT)
+    {
+        record.code = CodeAbort;
+        return;
+    }
     // si_code values of zero and below are signals sent by a process (kill, raise, sigqueue), not faults.
     if (signalCode <= 0)
     {

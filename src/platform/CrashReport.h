@@ -35,6 +35,9 @@ enum : uint32_t
     CodeIntOverflow = 0xC0000095,
     CodePrivInstruction = 0xC0000096,
     CodeStackOverflow = 0xC00000FD,
+    // SIGABRT (abort, std::terminate, the C library's heap checks): the code of a program that asked
+    // to be ended as a fatal application exit, named "ABORT" in reports.
+    CodeAbort = 0x40000015,
     // A fault signal that the processor did not raise (sent by a process): 0xE0000000 + signal number,
     // outside the table, so it reports as an unknown exception with that code.
     CodeSentSignal = 0xE0000000,

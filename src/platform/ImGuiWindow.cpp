@@ -1,6 +1,7 @@
 #include "platform/ImGuiWindow.h"
 
 #include "core/Log.h"
+#include "platform/CrashHandler.h"
 #include "platform/ImGuiSoftware.h"
 
 #include <SDL.h>
@@ -117,6 +118,7 @@ private:
 
     void Run()
     {
+        const CThreadSignalStack signalStack;
         std::vector<uint32_t> pixels;
         for (;;)
         {

@@ -1,6 +1,8 @@
 #include "platform/MessageBox.h"
 
 #include "platform/CrashReport.h"
+#include "platform/ImGuiWindow.h"
+#include "platform/ReportDialog.h"
 #include "platform/Window.h"
 
 #include <SDL.h>
@@ -66,14 +68,38 @@ std::string WithLineFeeds(std::string_view text)
     return out;
 }
 
-void ShowDialog(std::string_view title, std::string_view text)
+bool ShowSdlMessageBox(const std::string& title, const std::string& text)
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
+PlatformMessageBox g_platformBox = &ShowSdlMessageBox;
+} // namespace
+
+void ShowReportDialog(std::string_view title, std::string_view text)
 {
     if (!HasDisplay()) return;
     const std::string shownTitle = DialogText(title);
     const std::string shownText = DialogText(text);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, shownTitle.c_str(), shownText.c_str(), nullptr);
+    if (g_platformBox(shownTitle, shownText)) return;
+    // The platform's box failed (no dialog tool, no X core fonts): the player's own dialog shows it.
+    try
+    {
+        const std::unique_ptr<CImGuiWindow> window = MakeReportWindow(shownTitle);
+        RunReportDialog(*window, shownText);
+    }
+    catch (...)
+    {
+        // No dialog at all: the error output has the report.
+    }
 }
-} // namespace
+
+PlatformMessageBox SetPlatformMessageBox(PlatformMessageBox show)
+{
+    const PlatformMessageBox previous = g_platformBox;
+    g_platformBox = show ? show : &ShowSdlMessageBox;
+    return previous;
+}
 
 void WriteAll(int fd, std::string_view text)
 {
@@ -148,12 +174,12 @@ void ShowMessageReport(std::string_view title, std::string_view message, std::st
 {
     const std::string text = MessageReportText(message, lastError);
     WriteAll(output.fd, ErrorOutputText(title, text));
-    if (output.dialog) ShowDialog(title, text);
+    if (output.dialog) ShowReportDialog(title, text);
 }
 
 void ShowTextReport(std::string_view title, std::string_view text, const SReportOutput& output)
 {
     WriteAll(output.fd, ErrorOutputText(title, text));
-    if (output.dialog) ShowDialog(title, text);
+    if (output.dialog) ShowReportDialog(title, text);
 }
 } // namespace Platform

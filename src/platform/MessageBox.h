@@ -25,6 +25,15 @@ void ShowMessageReport(std::string_view title, std::string_view message, std::st
 // The text report (fatal errors and processor faults): one block of text.
 void ShowTextReport(std::string_view title, std::string_view text, const SReportOutput& output);
 
+// Shows a report in a modal message box (nothing without a display) and waits until it is closed. When
+// the platform's message box fails, the player's own report dialog (ReportDialog.h) shows it.
+void ShowReportDialog(std::string_view title, std::string_view text);
+
+// The platform's message box: true when it was shown. Replaceable for the tests (nullptr: SDL's);
+// returns the one before.
+using PlatformMessageBox = bool (*)(const std::string& title, const std::string& text);
+PlatformMessageBox SetPlatformMessageBox(PlatformMessageBox show);
+
 // The body of the message report.
 std::string MessageReportText(std::string_view message, std::string_view lastError);
 // What a report writes to the error output: "zepho: <title>", then the text with its CR LF line ends as

@@ -1,6 +1,7 @@
 #include "sound/LoadingSample.h"
 
 #include "core/Log.h"
+#include "platform/CrashHandler.h"
 #include "sound/SoundSystem.h"
 
 CLoadingSample::CLoadingSample(CSoundSystem& sound, std::span<const uint8_t> data, SleepFunction sleep)
@@ -70,6 +71,8 @@ void CLoadingSample::Pause(std::chrono::milliseconds duration)
 
 void CLoadingSample::Run(std::span<const uint8_t> data)
 {
+    // A stack overflow here is reported like one on the main thread.
+    const Platform::CThreadSignalStack signalStack;
     auto cancelled = [this]
     {
         std::lock_guard lock(m_mutex);

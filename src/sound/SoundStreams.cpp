@@ -2,6 +2,7 @@
 #include "sound/SoundSystem.h"
 
 #include "platform/Affinity.h"
+#include "platform/CrashHandler.h"
 #include "sound/SoundSystemInternal.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ void CSoundSystem::Impl::StartPump()
         [this]
         {
             Platform::AllowAllProcessors();
+            const Platform::CThreadSignalStack signalStack;
             std::unique_lock lock(mutex);
             while (!pumpQuit)
             {

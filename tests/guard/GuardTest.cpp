@@ -198,6 +198,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, OtherFault,
                              // The handler runs on its own stack, so even a stack that ran out is reported.
                              SOtherFaultCase{"StackOverflow", [] { g_sink = Recurse(0); },
                                              "Exception STACK_OVERFLOW at address 0x" + kHex16 + "\\."},
+                             // Every thread the player starts holds an alternate signal stack: its stack
+                             // overflow is reported too (after the bounded wait for the main thread, which
+                             // here waits for the thread).
+                             SOtherFaultCase{"StackOverflowOnAHelperThread",
+                                             []
+                                             {
+                                                 std::thread(
+                                                     []
+                                                     {
+                                                         const Platform::CThreadSignalStack signalStack;
+                                                         g_sink = Recurse(0);
+                                                     })
+                                                     .join();
+                                             },
+                                             "Exception STACK_OVERFLOW at address 0x" + kHex16 + "\\."},
                              SOtherFaultCase{"IllegalInstruction", [] { __builtin_trap(); },
                                              "Exception ILLEGAL_INSTRUCTION at address 0x" + kHex16 + "\\."},
                              // Sent by a process, not raised by the processor.
@@ -607,6 +622,47 @@ TEST_F(Player, AnErrorBeforeTheScriptIsReadCarriesTheProgramsName)
     const SChildRun run = Play({"--size", "17x13"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("zepho: zepho\nCound not find any matching VideoMode"), std::string::npos)
+        << run.err;
+}
+// SIGABRT (abort, std::terminate, an exception escaping a thread, the C library's heap checks) is
+// reported like a processor fault, named ABORT, and the run ends with status 1.
+TEST_F(Player, AnAbortIsReportedLikeAFault)
+{
+    WriteScript();
+    for (const char* fault : {"abort", "terminate"})
+    {
+        const SChildRun traced = Play({"TraceEx"}, {{"ZEPHO_TEST_FAULT", fault}});
+        EXPECT_EQ(traced.status, 1) << fault << "\n" << traced.err;
+        EXPECT_TRUE(std::regex_search(
+            traced.err, std::regex("zepho: Vaspe by Zepho Group\nException ABORT at address 0x" + kHex16 +
+                                   "\\.\nRegisters      : RAX=")))
+            << fault << "\n"
+            << traced.err;
+        EXPECT_NE(traced.err.find("\tZephoMain(int, char**) + "), std::string::npos) << fault << "\n"
+                                                                                     << traced.err;
+
+        const SChildRun plain = Play({}, {{"ZEPHO_TEST_FAULT", fault}});
+        EXPECT_EQ(plain.status, 1) << fault << "\n" << plain.err;
+        EXPECT_TRUE(
+            std::regex_search(plain.err, std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : "
+                                                    "\nException ABORT at address 0x" +
+                                                    kHex16 + "\\.\n$")))
+            << fault << "\n"
+            << plain.err;
+    }
+}
+
+// A reporter that takes the report and never answers (stopped, hung) does not keep the crashed player
+// alive: after a bounded wait the player writes the report itself and ends with status 1.
+TEST_F(Player, AReporterThatNeverAnswersDoesNotKeepThePlayerAlive)
+{
+    WriteScript();
+    const SChildRun run = Play({}, {{"ZEPHO_TEST_FAULT", "divide"}, {"ZEPHO_TEST_REPORTER", "hang"}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err,
+                                  std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : \nException "
+                                             "INT_DIVIDE_BY_ZERO at address 0x" +
+                                             kHex16 + "\\.\n$")))
         << run.err;
 }
 } // namespace

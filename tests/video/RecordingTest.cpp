@@ -134,19 +134,21 @@ struct FormatCase
 };
 
 // Matroska has no way to mark AAC's 1024 priming samples as skipped: the muxer starts the sound
-// first and the picture one encoder frame (23 ms) later, which keeps them in sync. Opus in WebM
+// first and the picture one encoder frame (23 ms) later, which keeps them in sync. MP4 files are written
+// in fragments (so that a file cut short plays): their priming samples keep their times before 0, and
+// FFmpeg's reader decodes them. Opus in WebM
 // marks its 312 priming samples, but the picture still starts after them (rounded to 7 ms).
 
 const FormatCase kFormats[] = {
     {"AviDefault", "show.avi", "", "mjpeg", "pcm_s16le", 8, 0},
-    {"Mp4Default", "show.mp4", "", "h264", "aac", 8, 0},
+    {"Mp4Default", "show.mp4", "", "h264", "aac", 8, 0, 1024},
     {"MkvDefault", "show.mkv", "", "h264", "aac", 8, 1024.0 / VideoSoundRate, 1024},
     {"NoExtensionIsAvi", "show", "", "mjpeg", "pcm_s16le", 8, 0},
     {"PngSequence", "frames/%05d.png", "", "png", "", 0, 0},
     {"AviFfv1", "lossless.avi", "ffv1", "ffv1", "pcm_s16le", 0, 0},
     {"AviUtvideo", "lossless2.avi", "utvideo", "utvideo", "pcm_s16le", 0, 0},
     {"AviRaw", "raw.avi", "rawvideo", "rawvideo", "pcm_s16le", 0, 0},
-    {"Mp4Mpeg4", "part2.mp4", "mpeg4", "mpeg4", "aac", 12, 0},
+    {"Mp4Mpeg4", "part2.mp4", "mpeg4", "mpeg4", "aac", 12, 0, 1024},
     // WebM takes only Opus or Vorbis; Opus runs at 48000 Hz, so the sound is resampled.
     {"WebmDefault", "show.webm", "", "vp9", "opus", 12, 0.007, 0, 48000},
 };
@@ -294,21 +296,27 @@ TEST_F(Recording, SoundTrackWithoutSamplesStillGivesAPlayableFile)
     }
 }
 
+// The last line says "finished" only when the show reached its end; a recording closed before (a stop
+// signal, Escape, an error) says "stopped".
 TEST_F(Recording, ProgressLineShowsFrameShowTimeAndRate)
 {
-    CVideoOutSettings settings;
-    settings.FileName = PathOf("progress.avi");
-    settings.FramesPerSecond = 20;
-    settings.Progress = true;
-    CAviWriter writer;
-    writer.Open(kWidth, kHeight, settings);
-    testing::internal::CaptureStderr();
-    for (int k = 0; k < 5; ++k)
-        writer.WriteFrame(MakeFrame(k));
-    writer.Close();
-    const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_NE(text.find("progress.avi: frame 5, show time 0.25 s, "), std::string::npos) << text;
-    EXPECT_NE(text.find(" fps, finished.\n"), std::string::npos) << text;
+    for (const bool endReached : {true, false})
+    {
+        CVideoOutSettings settings;
+        settings.FileName = PathOf("progress.avi");
+        settings.FramesPerSecond = 20;
+        settings.Progress = true;
+        CAviWriter writer;
+        writer.Open(kWidth, kHeight, settings);
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 5; ++k)
+            writer.WriteFrame(MakeFrame(k));
+        if (endReached) writer.SetEndReached();
+        writer.Close();
+        const std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_NE(text.find("progress.avi: frame 5, show time 0.25 s, "), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(endReached ? " fps, finished.\n" : " fps, stopped.\n")) << text;
+    }
 }
 
 TEST_F(Recording, PartSignatureOpensAnAviWithoutSound)
