@@ -32,6 +32,9 @@ constexpr SLongOption LongOptions[] = {
     {"start", EValue::Required, "TIME",
      "start at TIME: seconds of show time, or PART:SECONDS (part from 1); with --video and --frames it "
      "records a slice"},
+    {"seed", EValue::Required, "N",
+     "seed the random generator with N (0 to 4294967295): the same seed gives the same pictures; a "
+     "recording uses seed 1 without it, a window the clock's"},
     {"watch", EValue::None, nullptr,
      "reload the show at the same time when its script or a file it uses changes (in a window)"},
     {"headless", EValue::None, nullptr, "render off screen, without a window"},
@@ -126,6 +129,13 @@ void ApplyOption(SCommandLine& out, const SLongOption& option, const std::string
         out.start = ParseStartTime(value);
         if (!out.start)
             Fail("--start needs seconds of show time or PART:SECONDS (part from 1), not \"" + value + "\"");
+    }
+    else if (name == "seed")
+    {
+        uint32_t seed = 0;
+        if (!ParseInteger(value, seed))
+            Fail("--seed needs a whole number from 0 to 4294967295, not \"" + value + "\"");
+        out.seed = seed;
     }
     else if (name == "watch")
         out.watch = true;

@@ -37,6 +37,7 @@ struct SCommandLine
     std::string codec;                // --codec NAME
     std::optional<uint32_t> frames;   // --frames N
     std::optional<SStartTime> start;  // --start TIME
+    std::optional<uint32_t> seed;     // --seed N
     bool watch = false;               // --watch
     bool headless = false;
     bool requireSound = false; // no sound output is an error instead of a silent show

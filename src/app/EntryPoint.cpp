@@ -58,6 +58,18 @@ void InjectTestFault()
     if (!fault.frame) RaiseTestFault(fault.kind);
 }
 
+// A recording is the same to the pixel each time it is made: without --seed it uses a fixed seed. A window
+// keeps the clock's seed unless one is given. Seed 1 is the generator's own seed before any seeding.
+void SeedRandom(const SCommandLine& commandLine, bool recording)
+{
+    constexpr uint32_t kRecordingSeed = 1;
+    if (!commandLine.seed && !recording) return;
+    const uint32_t seed = commandLine.seed.value_or(kRecordingSeed);
+    FrameClock::SeedRandom(seed);
+    Log("Random seed %u", static_cast<unsigned>(seed));
+    std::fprintf(stderr, "zepho: random seed %u\n", static_cast<unsigned>(seed));
+}
+
 int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& application)
 {
     const bool headless = commandLine.headless || !Platform::HasDisplay();
@@ -77,6 +89,7 @@ int Play(const SCommandLine& commandLine, std::unique_ptr<CShowApplication>& app
     Platform::SetCrashStopRequest(&CShowApplication::RequestStop);
     FrameClock::Init();
     application = std::make_unique<CShowApplication>(nullptr, commandLine, 1, headless);
+    SeedRandom(commandLine, application->IsVideoOut());
     Platform::SetCrashReportTitle(application->GetTitle());
     // With a window, a termination signal arrives as closing it (the window system's own handler).
     if (headless) InstallStopSignalHandlers();

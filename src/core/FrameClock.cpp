@@ -33,6 +33,11 @@ void FrameClock::Init()
     s.origin = std::chrono::steady_clock::now();
 }
 
+void FrameClock::SeedRandom(uint32_t seed)
+{
+    std::srand(static_cast<unsigned>(seed));
+}
+
 float FrameClock::Now()
 {
     ClockState& s = State();

@@ -9,6 +9,9 @@ namespace FrameClock
 // from the calendar time and takes the origin. The program confines its main thread to one processor
 // before this (Platform::ConfineMainThreadToProcessor0), so that every reading comes from one processor.
 void Init();
+// Reseeds the shared random generator: the same seed gives the same draws, so a recording made with
+// it is the same to the pixel.
+void SeedRandom(uint32_t seed);
 
 // Seconds since initialisation, or frame number / steps per second in fixed-step mode.
 float Now();
@@ -31,5 +34,6 @@ void SetPaused(bool paused);
 bool IsPaused();
 } // namespace FrameClock
 
-// The shared random generator (the C library's, values 0..32767), seeded once by FrameClock::Init.
+// The shared random generator (the C library's, values 0..32767), seeded once by FrameClock::Init
+// (or again by FrameClock::SeedRandom).
 int SharedRandom();

@@ -166,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--start", "0:5"}, std::vector<std::string>{"--start", "x"},
                       std::vector<std::string>{"--start", "2:"}, std::vector<std::string>{"--start", "1:2:3"},
                       std::vector<std::string>{"--start", "inf"}, std::vector<std::string>{"--start"},
-                      std::vector<std::string>{"--watch=1"}),
+                      std::vector<std::string>{"--watch=1"}, std::vector<std::string>{"--seed", "-1"},
+                      std::vector<std::string>{"--seed", "x"},
+                      std::vector<std::string>{"--seed", "4294967296"},
+                      std::vector<std::string>{"--seed", "1.5"}, std::vector<std::string>{"--seed"}),
     [](const ::testing::TestParamInfo<std::vector<std::string>>& info) { return ArgumentsName(info.param); });
 
 TEST(CommandLine, ErrorTextNamesTheOffendingOption)
@@ -208,14 +211,28 @@ TEST(CommandLine, WatchIsRefusedForRecordingsAndHeadlessRuns)
 TEST(CommandLine, HelpListsEveryLongOptionAndSwitch)
 {
     const std::string help = HelpText();
-    for (const char* name :
-         {"--data",          "--video", "--fps",  "--size",    "--bits", "--codec",  "--frames", "--headless",
-          "--require-sound", "--check", "--info", "--version", "--help", "VideoOut", "NoSplash", "LogWindow",
-          "ClassicDlg",      "NoVSync", "DXTC",   "tg",        "us",     "LogFile",  "LQ",       "gfl",
-          "TraceEx",         "--start", "--watch"})
+    for (const char* name : {"--data",    "--video",    "--fps",
+                             "--size",    "--bits",     "--codec",
+                             "--frames",  "--headless", "--require-sound",
+                             "--check",   "--info",     "--version",
+                             "--help",    "VideoOut",   "NoSplash",
+                             "LogWindow", "ClassicDlg", "NoVSync",
+                             "DXTC",      "tg",         "us",
+                             "LogFile",   "LQ",         "gfl",
+                             "TraceEx",   "--start",    "--watch",
+                             "--seed"})
         EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
     EXPECT_EQ(help.rfind(UsageLine(), 0), 0u);
 }
+// --seed takes the whole range of the generator's seed; without it there is none (the mode decides).
+TEST(CommandLine, SeedTakesAnyUnsigned32BitNumber)
+{
+    EXPECT_FALSE(ParseCommandLine(std::vector<std::string>{}).seed);
+    EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--seed", "0"}).seed, 0u);
+    EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--seed=4294967295"}).seed, 4294967295u);
+    EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--seed", "12", "VideoOut"}).switchText, "VideoOut");
+}
+
 // --start takes show seconds or PART:SECONDS; --watch is a plain flag; neither sets a switch.
 TEST(CommandLine, StartAndWatch)
 {

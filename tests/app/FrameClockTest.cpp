@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -80,6 +81,22 @@ TEST(FrameClock, SharedRandomStaysInRange)
         ASSERT_GE(value, 0);
         ASSERT_LE(value, 32767);
     }
+}
+
+// One seed gives one sequence of draws (what makes a recording the same each time); another seed another.
+TEST(FrameClock, ReseedingRepeatsTheDraws)
+{
+    const auto draws = [](uint32_t seed)
+    {
+        FrameClock::SeedRandom(seed);
+        std::vector<int> values(16);
+        for (int& value : values)
+            value = SharedRandom();
+        return values;
+    };
+    const std::vector<int> first = draws(7);
+    EXPECT_EQ(draws(7), first);
+    EXPECT_NE(draws(8), first);
 }
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -66,6 +67,39 @@ std::string TestScript(double end)
         "\t};",
         "}",
     });
+}
+
+// A show whose every frame depends on the random generator: a white picture that a ParasitesLayer shakes
+// and turns by random amounts, and no music.
+std::string RandomScript()
+{
+    return CrLf({
+        "SHOWFPS No;",
+        "SHOWTIME No;",
+        "PART {",
+        "\tTIME -1 {",
+        "\t\tCREATE \"ParasitesLayer\" {",
+        "\t\t\tTexture \"white.NoDither.jpg\";",
+        "\t\t\tStartTime 0;",
+        "\t\t\tRisingTime 0;",
+        "\t\t\tStableTime 100;",
+        "\t\t\tFallingTime 0;",
+        "\t\t\tXScale 0.4;",
+        "\t\t\tYScale 0.4;",
+        "\t\t\tEffectIntensity 0.5;",
+        "\t\t};",
+        "\t};",
+        "\tTIME 100 {",
+        "\t\tEND;",
+        "\t};",
+        "}",
+    });
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct SRun
@@ -158,6 +192,42 @@ TEST_F(ShowRecording, FramesGivesExactlyThatManyFramesAtTheIntegerRateWithSound)
     EXPECT_EQ(probe.sampleRate, 44100);
     EXPECT_EQ(probe.channels, 2);
     EXPECT_EQ(probe.audioSamples, 12 * 44100 / 25);
+}
+
+// The random generator's seed decides the pictures: recordings with one seed are the same file (a lossless
+// codec), with another seed they differ; without --seed a recording uses seed 1 and says so.
+TEST_F(ShowRecording, RecordingsWithOneSeedAreByteIdentical)
+{
+    WriteScript(RandomScript());
+    struct SCase
+    {
+        const char* file;
+        std::vector<std::string> seed;
+        const char* announced;
+    };
+    const SCase cases[] = {
+        {"a.avi", {"--seed", "7"}, "zepho: random seed 7\n"},
+        {"b.avi", {"--seed", "7"}, "zepho: random seed 7\n"},
+        {"c.avi", {"--seed", "8"}, "zepho: random seed 8\n"},
+        {"d.avi", {}, "zepho: random seed 1\n"},
+        {"e.avi", {}, "zepho: random seed 1\n"},
+    };
+    std::map<std::string, std::string> bytes;
+    for (const SCase& c : cases)
+    {
+        std::vector<std::string> arguments = {"--video", PathOf(c.file), "--codec",  "ffv1",
+                                              "--size",  "320x240",      "--frames", "20"};
+        arguments.insert(arguments.end(), c.seed.begin(), c.seed.end());
+        const SRun run = Run(arguments);
+        ASSERT_EQ(run.status, 0) << c.file << run.err;
+        EXPECT_NE(run.err.find(c.announced), std::string::npos) << c.file << run.err;
+        bytes[c.file] = FileBytes(PathOf(c.file));
+        ASSERT_FALSE(bytes[c.file].empty()) << c.file;
+    }
+    EXPECT_TRUE(bytes["a.avi"] == bytes["b.avi"]);
+    EXPECT_TRUE(bytes["d.avi"] == bytes["e.avi"]);
+    EXPECT_FALSE(bytes["a.avi"] == bytes["c.avi"]);
+    EXPECT_FALSE(bytes["a.avi"] == bytes["d.avi"]);
 }
 
 TEST_F(ShowRecording, FrameZeroIsRenderedAtClockTimeZero)
