@@ -910,7 +910,7 @@ TEST_F(ShowRecording, StartPutsTheMusicAtTheStartFramesSound)
 // ripples and the part's random draws are those of the whole recording. One cut in each part.
 TEST_F(ShowRecording, SliceCutInsideAPartEqualsTheWholeRecordingThere)
 {
-    // Two parts of particles and water; the first ends in frame 15 (tests/shows/slices).
+    // Two parts of particles and water; the first ends at 0.6 s (tests/shows/slices).
     for (const char* asset : {"spark.jpg", "waterlogo.jpg", "envmap.jpg", "watertext1.png", "watertext2.png"})
         fs::copy_file(kShowAssets / asset, m_root / asset);
     fs::copy_file(fs::path(ZEPHO_TEST_SOURCE_DIR) / "shows" / "slices" / "Script.txt", m_root / "Script.txt",
@@ -935,8 +935,8 @@ TEST_F(ShowRecording, SliceCutInsideAPartEqualsTheWholeRecordingThere)
         size_t frame; // the slice's first frame in the whole recording
         size_t frames;
     };
-    // Part 2 starts in frame 15 and is first updated in frame 16: 2:0.32 is frame 15 + 8.
-    for (const SCase& c : {SCase{"0.36", 9, 4}, SCase{"2:0.32", 23, 4}})
+    // Frame 9 lies in the first part, frame 23 in the second (it starts in frame 16).
+    for (const SCase& c : {SCase{"0.36", 9, 4}, SCase{"0.92", 23, 4}})
     {
         SCOPED_TRACE(c.start);
         run = record("slice.avi", {"--start", c.start, "--frames", std::to_string(c.frames)});
