@@ -579,6 +579,12 @@ void CShowApplication::StartShow()
             static_cast<double>(m_videoSettings.FramesPerSecond));
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
+    if (m_videoOut)
+    {
+        m_sequencer->SetPartSeed(RecordingPartSeed);
+        Log("Random : every part of the recording starts the generator from seed %u + its index",
+            RecordingPartSeed);
+    }
     m_looseScript = !LooseFilePath(kScriptName).empty();
     SetShowTitle(ShowTitle(m_looseScript));
     m_sequencer->Load(kScriptName);
@@ -660,17 +666,14 @@ void CShowApplication::Frame()
     }
 }
 
-void CShowApplication::RecordFrameSound()
+void CShowApplication::RecordFrameSound(bool write)
 {
     // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
     // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
     // the stream's whole frame rate. The sound is mixed even when the file has no sound track (image
     // sequences, containers without an audio encoder): the music level that effects follow comes
     // from this mix.
-    const double clockRate = m_aviWriter.GetClockRate();
-    const auto end =
-        static_cast<uint64_t>(std::floor(static_cast<double>(m_videoFrame + 1) * VideoSoundRate / clockRate));
-    MixSound(end, m_aviWriter.HasSound());
+    MixSound(FirstSampleOf(static_cast<uint32_t>(m_videoFrame + 1)), write && m_aviWriter.HasSound());
 }
 
 void CShowApplication::MixSound(uint64_t end, bool write)
@@ -706,21 +709,51 @@ bool CShowApplication::SeekTo(const SSeekTarget& target)
 void CShowApplication::SeekRecording(const SSeekTarget& target)
 {
     // The recording's own clock: the frame of the moment, and the sound from that frame's first sample,
-    // so that a slice holds exactly its frames' span of sound (see RecordFrameSound).
+    // so that a slice holds exactly its frames' span of sound (see RecordFrameSound). The part the frame
+    // falls in plays from its start up to the frame as it does in the whole recording, drawn and mixed
+    // but not written: effects that carry state from frame to frame (particles, water, fire, the music
+    // level, the part's random draws) reach the state they have there. A cut at a part's start plays
+    // nothing before it.
     const uint32_t frame = m_sequencer->FrameOf(target);
-    const SSeekResult result = m_sequencer->SeekToFrame(frame);
+    const SSeekResult result = m_sequencer->SeekToPartOf(frame);
     if (result.ended) FatalError("The show ends before the start time given by --start.");
-    const double clockRate =
-        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
-    const auto firstSample = [clockRate](uint32_t n)
-    { return static_cast<uint64_t>(std::floor(static_cast<double>(n) * VideoSoundRate / clockRate)); };
+    const auto preRollStart = std::chrono::steady_clock::now();
+    // The part's music starts with the sound of the frame the part starts in.
+    m_videoFrame = static_cast<int>(result.partStartFrame);
+    m_soundSamples = FirstSampleOf(result.partStartFrame);
+    m_sequencer->GetCurrentPart()->EndSkip(0.0);
+    if (result.frame > result.partStartFrame) RecordFrameSound(false);
+    for (uint32_t n = result.frame; n < frame; ++n)
+        PreRollFrame(n);
     m_videoFrame = static_cast<int>(frame);
+    FrameClock::SetFrameNumber(frame);
     m_firstVideoFrame = m_videoFrame;
     m_aviWriter.SetFirstShowFrame(m_videoFrame);
-    m_soundSamples = firstSample(frame);
-    // The part's music started with the sound of the part's first frame.
-    const uint64_t heard = m_soundSamples - std::min(m_soundSamples, firstSample(result.partStartFrame));
-    m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
+    const uint32_t preRolled = frame - result.frame;
+    if (preRolled > 0)
+        Log("Seek : played %u frame%s of the part before frame %u without recording them (%.2f s)", preRolled,
+            preRolled == 1 ? "" : "s", frame,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - preRollStart).count());
+}
+
+uint64_t CShowApplication::FirstSampleOf(uint32_t frame) const
+{
+    const double clockRate =
+        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
+    return static_cast<uint64_t>(std::floor(static_cast<double>(frame) * VideoSoundRate / clockRate));
+}
+
+void CShowApplication::PreRollFrame(uint32_t frame)
+{
+    // Frame() without the overlays, the capture and the written sound.
+    FrameClock::SetFrameNumber(frame);
+    m_videoFrame = static_cast<int>(frame);
+    m_device->BeginScene();
+    const bool going = m_sequencer->Update();
+    m_device->EndScene();
+    if (!going) FatalError("The show ends before the start time given by --start.");
+    RecordFrameSound(false);
+    m_device->Clear(0);
 }
 
 bool CShowApplication::SeekWindow(const SSeekTarget& target)

@@ -122,6 +122,8 @@ public:
     int GetReloadCount() const { return m_reloads; }
     // Frames per second of the silent replay that a seek in a window runs (blocks land within 1/100 s).
     static constexpr float SeekStepsPerSecond = 100.0f;
+    // The seed of a recording's first part (see CSequencer::SetPartSeed).
+    static constexpr unsigned RecordingPartSeed = 1;
     // Pixels the window's client area has beyond the picture in width and in height (the window opens at
     // the picture's size, then grows by this much where it stands).
     static constexpr int WindowMargin = 10;
@@ -160,7 +162,8 @@ private:
     // its reason on stderr too).
     void StartSoundOutput();
     // Renders the sound of the frame just captured into the recording (mixed even without a sound track).
-    void RecordFrameSound();
+    // write false: mixed (the music level moves on) but not written, for a slice's pre-roll.
+    void RecordFrameSound(bool write = true);
     // Mixes the sound up to sample frame `end` and writes it to the recording when `write` is set.
     void MixSound(uint64_t end, bool write);
     void UpdateWindowRect();
@@ -168,6 +171,10 @@ private:
     // top-left corner where it opened. Full screen covers the display and keeps its size.
     void ResizeMainWindow();
     void SeekRecording(const SSeekTarget& target);
+    // The first sound sample of a recording's frame.
+    uint64_t FirstSampleOf(uint32_t frame) const;
+    // One frame of a slice's pre-roll: drawn and mixed like a recorded frame, neither captured nor written.
+    void PreRollFrame(uint32_t frame);
     bool SeekWindow(const SSeekTarget& target);
     // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
     // clock to the moment reached; false when the show was over before it. The part stays skipping.

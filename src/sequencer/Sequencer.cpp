@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -482,7 +483,7 @@ void CSequencer::Start()
     m_current = 0;
     m_started = true;
     m_finished = false;
-    m_parts[m_current]->Start();
+    StartCurrentPart();
     m_partNumber = 1;
     m_showOrigin = m_parts[m_current]->GetStartTime();
 }
@@ -510,8 +511,15 @@ bool CSequencer::Update()
     ++m_current;
     CPart& next = *m_parts[m_current];
     next.HandOver(std::move(sample));
-    next.Start();
+    StartCurrentPart();
     return true;
+}
+
+void CSequencer::StartCurrentPart()
+{
+    // The shared generator is the C library's (SharedRandom).
+    if (m_partSeed) std::srand(*m_partSeed + static_cast<unsigned>(m_current));
+    m_parts[m_current]->Start();
 }
 
 float CSequencer::GetPartTime() const
@@ -564,7 +572,7 @@ uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
     return *start + (index == 0 ? offset : std::max<uint32_t>(1, offset));
 }
 
-SSeekResult CSequencer::SeekToFrame(uint32_t frame)
+SSeekResult CSequencer::SeekToPartOf(uint32_t frame)
 {
     for (auto& part : m_parts)
         part->Reset();
@@ -599,18 +607,26 @@ SSeekResult CSequencer::SeekToFrame(uint32_t frame)
         first = start + 1;
     }
 
-    CPart& part = *m_parts[m_current];
     FrameClock::SetFrameNumber(start);
-    part.BeginSkip();
-    part.Start();
-    for (uint32_t n = first; n < frame; ++n)
+    m_parts[m_current]->BeginSkip();
+    StartCurrentPart();
+    result.frame = first;
+    result.partStartFrame = start;
+    return result;
+}
+
+SSeekResult CSequencer::SeekToFrame(uint32_t frame)
+{
+    SSeekResult result = SeekToPartOf(frame);
+    if (result.ended) return result;
+    CPart& part = *m_parts[m_current];
+    for (uint32_t n = result.frame; n < frame; ++n)
     {
         FrameClock::SetFrameNumber(n);
         if (!part.Update()) break; // cannot happen: the part ends at `frame` or later
     }
     FrameClock::SetFrameNumber(frame);
     result.frame = frame;
-    result.partStartFrame = start;
     return result;
 }
 

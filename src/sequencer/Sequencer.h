@@ -180,6 +180,15 @@ public:
     // and leaves the clock at `frame` with the part there skipping: the caller ends the skip with the
     // music position it needs (CPart::EndSkip). Nothing is loaded for the parts before that one.
     SSeekResult SeekToFrame(uint32_t frame);
+    // The first half of SeekToFrame: ends what plays, runs the parts before the frame's part by their end
+    // frames alone, and starts the frame's part skipping, with the clock at the frame it starts in. The
+    // result's `frame` is the part's first update; a recording plays from there up to the frame itself
+    // (a pre-roll that draws and mixes without writing, so that every effect's state is the played one).
+    SSeekResult SeekToPartOf(uint32_t frame);
+    // Recordings: every part starts the shared random generator from `base` + its index (from 0), so
+    // that a part's random draws do not depend on the parts played before it and a slice's pre-roll
+    // from the part's start draws the same numbers as the whole recording. Empty: the generator runs on.
+    void SetPartSeed(std::optional<unsigned> base) { m_partSeed = base; }
     int GetPartNumber() const { return m_partNumber; }
     CPart* GetCurrentPart() const;
     // The device's "font1.png" (created on first use).
@@ -209,6 +218,10 @@ protected:
     int m_partNumber = 0;
     CFont* m_font = nullptr;
     float m_showOrigin = 0.0f;
+    std::optional<unsigned> m_partSeed;
+
+    // Starts part m_current, seeding the shared generator first when part seeds are on.
+    void StartCurrentPart();
 };
 
 // The script log of the sequencer's parts (see script/ScriptLog.h).

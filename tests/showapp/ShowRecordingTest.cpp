@@ -974,3 +974,51 @@ TEST_F(ShowRecording, StartPutsTheMusicAtTheStartFramesSound)
         ::testing::internal::GetCapturedStderr();
     }
 }
+
+// A slice cut inside a part gives the whole recording's frames and sound from its first frame on: the
+// part plays from its start up to the cut without being recorded, so the particles in flight, the water's
+// ripples and the part's random draws are those of the whole recording. One cut in each part.
+TEST_F(ShowRecording, SliceCutInsideAPartEqualsTheWholeRecordingThere)
+{
+    // Two parts of particles and water; the first ends at 0.6 s (tests/shows/slices).
+    for (const char* asset : {"spark.jpg", "waterlogo.jpg", "envmap.jpg", "watertext1.png", "watertext2.png"})
+        fs::copy_file(kShowAssets / asset, m_root / asset);
+    fs::copy_file(fs::path(ZEPHO_TEST_SOURCE_DIR) / "shows" / "slices" / "Script.txt", m_root / "Script.txt",
+                  fs::copy_options::overwrite_existing);
+    auto record = [&](const std::string& file, std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments = {"--video",  PathOf(file), "--codec",
+                                              "rawvideo", "--size",     "320x240"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run(arguments);
+    };
+    SRun run = record("whole.avi", {"--frames", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> whole = FrameHashes(PathOf("whole.avi"));
+    const std::string wholeSound = SoundBytes(PathOf("whole.avi"));
+    ASSERT_EQ(whole.size(), 30u);
+    ASSERT_EQ(wholeSound.size(), size_t{30 * 1764 * 4});
+
+    struct SCase
+    {
+        const char* start;
+        size_t frame; // the slice's first frame in the whole recording
+        size_t frames;
+    };
+    // Frame 9 lies in the first part, frame 23 in the second (it starts in frame 16).
+    for (const SCase& c : {SCase{"0.36", 9, 4}, SCase{"0.92", 23, 4}})
+    {
+        SCOPED_TRACE(c.start);
+        run = record("slice.avi", {"--start", c.start, "--frames", std::to_string(c.frames)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> slice = FrameHashes(PathOf("slice.avi"));
+        ASSERT_EQ(slice.size(), c.frames);
+        for (size_t i = 0; i < c.frames; ++i)
+            EXPECT_EQ(slice[i], whole[c.frame + i]) << "frame " << c.frame + i;
+        // The pictures move there (equal frames would prove nothing).
+        EXPECT_NE(whole[c.frame], whole[c.frame + 1]);
+        const std::string sound = SoundBytes(PathOf("slice.avi"));
+        EXPECT_TRUE(sound == wholeSound.substr(c.frame * 1764 * 4, c.frames * 1764 * 4))
+            << "the sound differs";
+    }
+}
