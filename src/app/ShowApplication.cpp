@@ -581,9 +581,10 @@ void CShowApplication::StartShow()
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     if (m_videoOut)
     {
-        m_sequencer->SetPartSeed(RecordingPartSeed);
-        Log("Random : every part of the recording starts the generator from seed %u + its index",
-            RecordingPartSeed);
+        // --seed moves every part's seed with it, so two seeds give two different recordings.
+        const unsigned partSeed = m_options.seed.value_or(RecordingPartSeed);
+        m_sequencer->SetPartSeed(partSeed);
+        Log("Random : every part of the recording starts the generator from seed %u + its index", partSeed);
     }
     m_looseScript = !LooseFilePath(kScriptName).empty();
     SetShowTitle(ShowTitle(m_looseScript));
