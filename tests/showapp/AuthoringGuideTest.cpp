@@ -1,6 +1,6 @@
 // The show authors' guide (docs/authoring.md) and the built-in show: every example block of the guide
-// passes "zepho --check" and plays headless without an error (the check opens no pictures or model files,
-// playing does), the guide's first show plays with its flash on the bar, the guide's own scene (a glTF
+// passes "zepho --check" (which starts every effect with its pictures and model files) and plays headless
+// without an error, the guide's first show plays with its flash on the bar, the guide's own scene (a glTF
 // file converted with zepho-model, as the guide tells) plays between its picture and its flashes and shows
 // the outside of its crate, and every file the built-in show's script names is in the show folder.
 #include "app/EntryPoint.h"
@@ -225,6 +225,8 @@ TEST_F(ShowFolder, EveryExampleOfTheGuidePassesTheCheck)
 {
     const std::vector<SExample> examples = Examples(ReadFile(kGuide));
     ASSERT_FALSE(examples.empty()) << "no example blocks found in " << kGuide;
+    // The step-by-step example's crate, converted as the guide tells.
+    ASSERT_EQ(ConvertCrate("rock.jpg"), 0);
     for (const SExample& example : examples)
     {
         WriteScript(example.wholeScript ? example.text : WrapBlock(example.text));
@@ -419,7 +421,7 @@ std::set<std::string> FilesNamed(const std::string& script)
     return names;
 }
 
-// "--check" creates effects without loading their pictures, so the files are checked here.
+// Every file the script names is in the show folder (not only in the archive built from it).
 TEST(BuiltInShow, EveryFileItsScriptNamesIsInTheShowFolder)
 {
     const std::set<std::string> names = FilesNamed(ReadFile(kShow / "Script.txt"));
