@@ -309,7 +309,8 @@ TEST(ParameterTable, NamesTheParameterAnErrorIsAbout)
         {{{"Texture", "a.png"}}, "LoadGFX : Unable to load file [], unsupported file type []", "EnvMap"},
         {{{"Texture", "a.png"}, {"EnvMap", "b.png"}}, "LoadGFX : Unable to load file []", ""},
         // A parameter the message names goes before the object in brackets.
-        {{{"Texture", "Water"}, {"SquareSize", "3"}}, "WaterPlane [Water] : SquareSize must be between 6 and 256",
+        {{{"Texture", "Water"}, {"SquareSize", "3"}},
+         "WaterPlane [Water] : SquareSize must be between 6 and 256",
          "SquareSize"},
         // Only whole names, and only of parameters the script set.
         {{{"Texture", "a.png"}}, "Textures [x.png] are missing", ""},

@@ -515,7 +515,8 @@ TEST(LineLayerScript, TheScriptCheckNamesABadLineCount)
         const std::string errors = ::testing::internal::GetCapturedStderr();
         CFileSystem::Reset();
         EXPECT_EQ(code, 1) << c.lines;
-        const std::string refused = "LineLayer : NBLines must be 1 or more, not 0.\r\nat Script.txt:3, LineLayer \"";
+        const std::string refused =
+            "LineLayer : NBLines must be 1 or more, not 0.\r\nat Script.txt:3, LineLayer \"";
         EXPECT_EQ(errors.rfind(refused, 0) == 0, c.countRefused) << errors;
         EXPECT_EQ(errors.find(", parameter NBLines\n") != std::string::npos, c.countRefused) << errors;
         EXPECT_EQ(errors.find("[bar.jpg]") != std::string::npos, !c.countRefused) << errors;

@@ -155,7 +155,8 @@ TEST_F(StartFailure, EveryModifierIsSafeToStopAndDestroyAfterAFailedStart)
 
     for (const FailingStart& c : cases)
     {
-        std::unique_ptr<CLayer> player = CLayerFactory::Instance().CreateLayer(m_device.get(), {}, "MDLPlayer");
+        std::unique_ptr<CLayer> player =
+            CLayerFactory::Instance().CreateLayer(m_device.get(), {}, "MDLPlayer");
         player->SetParameter("MDLFile", "landscape.zephomdl4");
         ASSERT_EQ(StartError(*player), "");
         Operation create;

@@ -84,57 +84,57 @@ protected:
 TEST_F(CheckedShowFolder, FindsEveryErrorOfAStartWithItsPlace)
 {
     Write("Script.txt", {
-                            "PART {",                                         // 1
-                            "\tTIME -1 {",                                    // 2
-                            "\t\tCREATE \"MDLPlayer\" {",                     // 3
-                            "\t\t\tNAME \"Lake\";",                           // 4
-                            "\t\t\tMDLFile \"landscape.zephomdl4\";",         // 5
-                            "\t\t\tCurrentCamera \"Overview\";",              // 6
-                            "\t\t\tCREATE \"Glow2\" {",                       // 7
-                            "\t\t\t\tObjectName \"NoSuchMesh\";",             // 8
-                            "\t\t\t};",                                       // 9
-                            "\t\t};",                                         // 10
-                            "\t};",                                           // 11
-                            "\tTIME 2 {",                                     // 12
-                            "\t\tUPDATE \"Lake\" {",                          // 13
-                            "\t\t\tCurrentCamera \"Nowhere\";",               // 14
-                            "\t\t};",                                         // 15
-                            "\t};",                                           // 16
-                            "\tTIME 10 {",                                    // 17
-                            "\t\tPARTEND;",                                   // 18
-                            "\t};",                                           // 19
-                            "}",                                              // 20
-                            "PART {",                                         // 21
-                            "\tTIME 1 {",                                     // 22
-                            "\t\tCREATE \"InfiniteZoom\" {",                  // 23
-                            "\t\t\tNAME \"Zoom\";",                           // 24
-                            "\t\t\tTexture \"white.png,black.png\";",         // 25
-                            "\t\t};",                                         // 26
-                            "\t\tCREATE \"WaterText\" {",                     // 27
-                            "\t\t\tNAME \"Title\";",                          // 28
-                            "\t\t\tTextureFile \"white.png\";",               // 29
-                            "\t\t};",                                         // 30
-                            "\t};",                                           // 31
-                            "\tTIME 5 {",                                     // 32
-                            "\t\tPARTEND;",                                   // 33
-                            "\t};",                                           // 34
-                            "}",                                              // 35
-                            "PART {",                                         // 36
-                            "\tTIME 1 {",                                     // 37
-                            "\t\tCREATE \"GFXLayer\" {",                      // 38
-                            "\t\t\tTexture \"white.png\";",                   // 39
-                            "\t\t};",                                         // 40
-                            "\t};",                                           // 41
-                            "\tTIME 3 {",                                     // 42
-                            "\t\tCREATE \"GFXLayer\" {",                      // 43
-                            "\t\t\tNAME \"Last\";",                           // 44
-                            "\t\t\tTexture \"missing.png\";",                 // 45
-                            "\t\t};",                                         // 46
-                            "\t};",                                           // 47
-                            "\tTIME 4 {",                                     // 48
-                            "\t\tEND;",                                       // 49
-                            "\t};",                                           // 50
-                            "}",                                              // 51
+                            "PART {",                                 // 1
+                            "\tTIME -1 {",                            // 2
+                            "\t\tCREATE \"MDLPlayer\" {",             // 3
+                            "\t\t\tNAME \"Lake\";",                   // 4
+                            "\t\t\tMDLFile \"landscape.zephomdl4\";", // 5
+                            "\t\t\tCurrentCamera \"Overview\";",      // 6
+                            "\t\t\tCREATE \"Glow2\" {",               // 7
+                            "\t\t\t\tObjectName \"NoSuchMesh\";",     // 8
+                            "\t\t\t};",                               // 9
+                            "\t\t};",                                 // 10
+                            "\t};",                                   // 11
+                            "\tTIME 2 {",                             // 12
+                            "\t\tUPDATE \"Lake\" {",                  // 13
+                            "\t\t\tCurrentCamera \"Nowhere\";",       // 14
+                            "\t\t};",                                 // 15
+                            "\t};",                                   // 16
+                            "\tTIME 10 {",                            // 17
+                            "\t\tPARTEND;",                           // 18
+                            "\t};",                                   // 19
+                            "}",                                      // 20
+                            "PART {",                                 // 21
+                            "\tTIME 1 {",                             // 22
+                            "\t\tCREATE \"InfiniteZoom\" {",          // 23
+                            "\t\t\tNAME \"Zoom\";",                   // 24
+                            "\t\t\tTexture \"white.png,black.png\";", // 25
+                            "\t\t};",                                 // 26
+                            "\t\tCREATE \"WaterText\" {",             // 27
+                            "\t\t\tNAME \"Title\";",                  // 28
+                            "\t\t\tTextureFile \"white.png\";",       // 29
+                            "\t\t};",                                 // 30
+                            "\t};",                                   // 31
+                            "\tTIME 5 {",                             // 32
+                            "\t\tPARTEND;",                           // 33
+                            "\t};",                                   // 34
+                            "}",                                      // 35
+                            "PART {",                                 // 36
+                            "\tTIME 1 {",                             // 37
+                            "\t\tCREATE \"GFXLayer\" {",              // 38
+                            "\t\t\tTexture \"white.png\";",           // 39
+                            "\t\t};",                                 // 40
+                            "\t};",                                   // 41
+                            "\tTIME 3 {",                             // 42
+                            "\t\tCREATE \"GFXLayer\" {",              // 43
+                            "\t\t\tNAME \"Last\";",                   // 44
+                            "\t\t\tTexture \"missing.png\";",         // 45
+                            "\t\t};",                                 // 46
+                            "\t};",                                   // 47
+                            "\tTIME 4 {",                             // 48
+                            "\t\tEND;",                               // 49
+                            "\t};",                                   // 50
+                            "}",                                      // 51
                         });
     std::vector<std::vector<std::string>> blocks;
     std::string out, tail;
@@ -142,8 +142,10 @@ TEST_F(CheckedShowFolder, FindsEveryErrorOfAStartWithItsPlace)
     EXPECT_EQ(out, "");
     const std::vector<std::vector<std::string>> expected = {
         {"Cannot find object [NoSuchMesh]", "at Script.txt:7, Glow2 \"Glow2 [", "parameter ObjectName"},
-        {"Could not find any camera named [Nowhere]", "at Script.txt:13, MDLPlayer \"Lake\", parameter CurrentCamera"},
-        {"InfiniteZoom \"Zoom\" : Effect 0 needs at least 5 images", "at Script.txt:23, InfiniteZoom \"Zoom\""},
+        {"Could not find any camera named [Nowhere]",
+         "at Script.txt:13, MDLPlayer \"Lake\", parameter CurrentCamera"},
+        {"InfiniteZoom \"Zoom\" : Effect 0 needs at least 5 images",
+         "at Script.txt:23, InfiniteZoom \"Zoom\""},
         {"LoadGFX : Unable to load file []", "at Script.txt:27, WaterText \"Title\", parameter EnvMapFile"},
         {"[missing.png]", "at Script.txt:43, GFXLayer \"Last\", parameter Texture"},
     };
@@ -162,12 +164,12 @@ TEST_F(CheckedShowFolder, FindsEveryErrorOfAStartWithItsPlace)
     EXPECT_EQ(tail, "Script.txt checked: 5 errors");
 
     // Mended, the same show passes with the summary line.
-    Write("Script.txt", {"PART {", "\tTIME -1 {", "\t\tCREATE \"MDLPlayer\" {", "\t\t\tMDLFile \"landscape.zephomdl4\";",
-                         "\t\t\tCurrentCamera \"Shore\";", "\t\t\tCREATE \"Glow2\" {",
-                         "\t\t\t\tObjectName \"Water.UserModif.Normals\";", "\t\t\t};", "\t\t};", "\t};",
-                         "\tTIME 1 {", "\t\tCREATE \"InfiniteZoom\" {",
-                         "\t\t\tTexture \"white.png,black.png,white.png,black.png,white.png\";", "\t\t};", "\t};",
-                         "}"});
+    Write("Script.txt",
+          {"PART {", "\tTIME -1 {", "\t\tCREATE \"MDLPlayer\" {", "\t\t\tMDLFile \"landscape.zephomdl4\";",
+           "\t\t\tCurrentCamera \"Shore\";", "\t\t\tCREATE \"Glow2\" {",
+           "\t\t\t\tObjectName \"Water.UserModif.Normals\";", "\t\t\t};", "\t\t};", "\t};", "\tTIME 1 {",
+           "\t\tCREATE \"InfiniteZoom\" {",
+           "\t\t\tTexture \"white.png,black.png,white.png,black.png,white.png\";", "\t\t};", "\t};", "}"});
     EXPECT_EQ(Check(blocks, out, tail), 0) << (blocks.empty() ? "" : blocks[0][0]);
     EXPECT_EQ(out, "Script.txt checked: 1 part, 3 effects (2 layers, 1 modifier)\n");
 }

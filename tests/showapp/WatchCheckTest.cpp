@@ -13,9 +13,9 @@ std::vector<std::string> Show(const std::string& bTime, const std::string& bText
     std::vector<std::string> lines = {"SHOWFPS No;", "SHOWTIME No;", "PART {", "\tTIME -1 {"};
     for (const std::string& line : PictureLayer("A", "StableTime 1000;"))
         lines.push_back(line);
-    lines.insert(lines.end(), {"\t};", "\tTIME " + bTime + " {", "\t\tCREATE \"GFXLayer\" {", "\t\t\tNAME \"B\";",
-                               "\t\t\tTexture \"" + bTexture + "\";", "\t\t};", "\t};", "\tTIME 500 {",
-                               "\t\tEND;", "\t};", "}"});
+    lines.insert(lines.end(), {"\t};", "\tTIME " + bTime + " {", "\t\tCREATE \"GFXLayer\" {",
+                               "\t\t\tNAME \"B\";", "\t\t\tTexture \"" + bTexture + "\";", "\t\t};", "\t};",
+                               "\tTIME 500 {", "\t\tEND;", "\t};", "}"});
     return lines;
 }
 
@@ -41,7 +41,8 @@ TEST(WatchCheck, AnErrorInALaterBlockKeepsTheOldShow)
         EXPECT_EQ(show.GetReloadCount(), 0);
         const std::string error = show.GetWatchError();
         EXPECT_NE(error.find("[missing.jpg]"), std::string::npos) << error;
-        EXPECT_NE(error.find("at Script.txt:13, GFXLayer \"B\", parameter Texture"), std::string::npos) << error;
+        EXPECT_NE(error.find("at Script.txt:13, GFXLayer \"B\", parameter Texture"), std::string::npos)
+            << error;
         EXPECT_EQ(show.LayerNames(), (std::vector<std::string>{"A"}));
         EXPECT_FALSE(IsErrorPending());
         // The old show goes on with the error on the screen's text.
