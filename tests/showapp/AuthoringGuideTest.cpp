@@ -267,12 +267,15 @@ TEST_F(ShowFolder, EveryExampleOfTheGuidePlaysHeadless)
 }
 
 // A play that meets a missing mesh fails: the test above can tell.
-TEST_F(ShowFolder, PlayingRefusesAModifierOnAMeshTheSceneDoesNotHave)
+// The check starts the modifier as playing does, so both refuse the mesh; the check says where.
+TEST_F(ShowFolder, CheckAndPlayingRefuseAModifierOnAMeshTheSceneDoesNotHave)
 {
     WriteScript(WrapBlock("CREATE \"MDLPlayer\" {\n\tMDLFile \"landscape.zephomdl4\";\n"
                           "\tCREATE \"Flies\" {\n\t\tObjetName \"Nowhere\";\n\t};\n};\n"));
     std::string out, err;
-    ASSERT_EQ(Check(out, err), 0) << err;
+    ASSERT_EQ(Check(out, err), 1) << out;
+    EXPECT_EQ(err.rfind("Cannot find objet [Nowhere]\r\nat Script.txt:", 0), 0u) << err;
+    EXPECT_NE(err.find(", CREATE Flies, parameter ObjetName\n"), std::string::npos) << err;
     EXPECT_THROW(Play(4, {}), std::exception);
 }
 
