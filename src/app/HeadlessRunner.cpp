@@ -67,7 +67,8 @@ int RunShowHeadless(const std::string& folder, int frames, float fps, const Head
     FrameClock::Init();
     CFileSystem::AddSearchFolder(folder);
 
-    const std::unique_ptr<CRenderDevice> device = OpenOffscreenDevice(options.width, options.height, options.bits);
+    const std::unique_ptr<CRenderDevice> device =
+        OpenOffscreenDevice(options.width, options.height, options.bits);
 
     std::unique_ptr<CSoundSystem> sound;
     if (options.sound)

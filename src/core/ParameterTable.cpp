@@ -4,6 +4,7 @@
 #include "core/NameKey.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -169,6 +170,26 @@ std::string CParameterTable::ParameterForError(const std::string& message) const
 {
     // The first "[...]" of the first line names the file or object the error is about.
     const std::string first = message.substr(0, message.find_first_of("\r\n"));
+    // A parameter the message names ("SquareSize must be between 6 and 256"), the earliest one.
+    auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    size_t earliest = std::string::npos;
+    std::string named;
+    for (const auto& given : m_given)
+    {
+        const std::string& name = given.first;
+        for (size_t at = first.find(name); at != std::string::npos; at = first.find(name, at + 1))
+        {
+            const bool before = at == 0 || !isNamePart(first[at - 1]);
+            const bool after = at + name.size() >= first.size() || !isNamePart(first[at + name.size()]);
+            if (before && after && at < earliest)
+            {
+                earliest = at;
+                named = name;
+            }
+            if (before && after) break;
+        }
+    }
+    if (!named.empty()) return named;
     const size_t open = first.find('[');
     const size_t close = open == std::string::npos ? std::string::npos : first.find(']', open + 1);
     if (close == std::string::npos) return {};

@@ -60,9 +60,10 @@ public:
     // A parameter naming a file that Start needs, in the order Start loads them. When Start fails on a
     // file without a name ("[]"), the first of them that the script left empty is the one to blame.
     void MarkFileParameter(const std::string& name);
-    // The parameter an error is about, for the error's context: the one last set to the text between the
-    // first "[" and "]" of the message's first line (or to a comma list naming it); for "[]", the first
-    // marked file parameter left empty. Empty when none fits. Strict tables only.
+    // The parameter an error is about, for the error's context, among those the script set: the one the
+    // message's first line names (the earliest); else the one last set to the text between its first "["
+    // and "]" (or to a comma list naming it); for "[]", the first marked file parameter left empty. Empty
+    // when none fits. Strict tables only.
     std::string ParameterForError(const std::string& message) const;
     // The list of the fatal error: " - <name>" CR LF for every accessor (name order), then every typed
     // parameter (key order).

@@ -73,7 +73,8 @@ void RethrowWithPlace(SEffectPlace place, const CParameterTable* effect)
             message = error.what();
         }
     }
-    if (place.parameter.empty() && effect && effect->IsStrict()) place.parameter = effect->ParameterForError(message);
+    if (place.parameter.empty() && effect && effect->IsStrict())
+        place.parameter = effect->ParameterForError(message);
     CEffectError placed(message, std::move(place));
     Log("%s", EffectPlaceLine(placed.Place()).c_str());
     throw placed;

@@ -50,8 +50,9 @@ void CZoomDrawing::Start(CRenderDevice& device, const ZoomParameters& p, float f
         const std::string effect = p.Effect == p.Renderer
                                        ? std::to_string(p.Effect)
                                        : Format("%d (drawn as Effect %d)", p.Effect, p.Renderer);
-        FatalError("InfiniteZoom \"%s\" : Effect %s needs at least %d images, the Texture list \"%s\" names %d.",
-                   layerName.c_str(), effect.c_str(), needed, p.Texture.c_str(), count);
+        FatalError(
+            "InfiniteZoom \"%s\" : Effect %s needs at least %d images, the Texture list \"%s\" names %d.",
+            layerName.c_str(), effect.c_str(), needed, p.Texture.c_str(), count);
     }
     ImageList::Load(device, p.Texture, p.AlphaTexture, m_textures);
     Quad base = BaseQuad();

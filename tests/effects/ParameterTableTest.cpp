@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -269,3 +271,57 @@ TEST(ParameterTable, AnAccessorMayShareATypedName)
     EXPECT_FALSE(called);
 }
 } // namespace
+
+namespace
+{
+// A table with two file parameters that Start needs, in their load order, and an optional one.
+class CFiles : public CParameterTable
+{
+public:
+    CFiles() : CParameterTable(true)
+    {
+        DeclareString("Texture", &texture);
+        DeclareAccessor("EnvMap", [this](const std::string& text) { return (envMap = text), true; });
+        DeclareString("AlphaTexture", &alpha);
+        DeclareInt("SquareSize", &size);
+        MarkFileParameter("Texture");
+        MarkFileParameter("EnvMap");
+    }
+    std::string texture, envMap, alpha;
+    int32_t size = 0;
+};
+} // namespace
+
+TEST(ParameterTable, NamesTheParameterAnErrorIsAbout)
+{
+    const struct
+    {
+        std::vector<std::pair<std::string, std::string>> given;
+        std::string message;
+        std::string parameter;
+    } cases[] = {
+        // The file in brackets, by the text the script gave (also inside a comma list).
+        {{{"Texture", "a.png"}, {"EnvMap", "b.png"}}, "PngLoad : Cannot open File [b.png].", "EnvMap"},
+        {{{"Texture", "a.png,c.png"}}, "Cannot open file [c.png]", "Texture"},
+        {{{"AlphaTexture", "a.png"}}, "Cannot open file [a.png]", "AlphaTexture"},
+        // No name: the first needed file parameter left empty.
+        {{}, "LoadGFX : Unable to load file [], unsupported file type []", "Texture"},
+        {{{"Texture", "a.png"}}, "LoadGFX : Unable to load file [], unsupported file type []", "EnvMap"},
+        {{{"Texture", "a.png"}, {"EnvMap", "b.png"}}, "LoadGFX : Unable to load file []", ""},
+        // A parameter the message names goes before the object in brackets.
+        {{{"Texture", "Water"}, {"SquareSize", "3"}},
+         "WaterPlane [Water] : SquareSize must be between 6 and 256",
+         "SquareSize"},
+        // Only whole names, and only of parameters the script set.
+        {{{"Texture", "a.png"}}, "Textures [x.png] are missing", ""},
+        {{}, "SquareSize must be between 6 and 256", ""},
+        {{{"Texture", "a.png"}}, "Unable to create texture.", ""},
+    };
+    for (const auto& c : cases)
+    {
+        CFiles table;
+        for (const auto& [name, text] : c.given)
+            table.SetParameter(name, text);
+        EXPECT_EQ(table.ParameterForError(c.message), c.parameter) << c.message;
+    }
+}

@@ -87,7 +87,8 @@ TEST_F(FliesTest, MissingMeshIsFatal)
     }
     catch (const CUserException& e)
     {
-        EXPECT_STREQ(e.what(), "Cannot find objet [Nope]");
+        // The message, then the place with the parameter that named the mesh.
+        EXPECT_STREQ(e.what(), "Cannot find objet [Nope]\r\nCREATE Flies, parameter ObjetName");
     }
 }
 

@@ -236,7 +236,8 @@ TEST_F(PlayerTest, UpdateOfAnUnknownModifierIsFatalAndStopsTheRecords)
         [&] {
             player->ApplyNestedOps({UpdateOp("Nope"), CreateOp("Late", "late")});
         });
-    EXPECT_EQ(message, "Could not find any MDLModifier named [Nope].");
+    // The message, then the place: an operation made in code has no script file and line.
+    EXPECT_EQ(message, "Could not find any MDLModifier named [Nope].\r\nUPDATE Nope");
     EXPECT_EQ(Order(*player), (std::vector<std::string>{"A"}));
 }
 

@@ -492,7 +492,8 @@ TEST_F(LineAndRayObjects, RayLayerParametersAndLife)
 
 TEST(LineLayerScript, TheScriptCheckNamesABadLineCount)
 {
-    // "zepho --check" reports the count without a device: the parameter itself is refused.
+    // "zepho --check" refuses the count when the parameter is set, before the layer starts; with a good
+    // count the only error is the picture, which this folder does not have.
     const auto folder =
         std::filesystem::temp_directory_path() / ("zepho-lines-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -502,9 +503,8 @@ TEST(LineLayerScript, TheScriptCheckNamesABadLineCount)
     const struct
     {
         const char* lines;
-        int code;
-        std::string errors;
-    } cases[] = {{"0", 1, "LineLayer : NBLines must be 1 or more, not 0.\n"}, {"12", 0, ""}};
+        bool countRefused;
+    } cases[] = {{"0", true}, {"12", false}};
     for (const auto& c : cases)
     {
         std::ofstream("Script.txt", std::ios::binary)
@@ -514,8 +514,12 @@ TEST(LineLayerScript, TheScriptCheckNamesABadLineCount)
         const int code = RunScriptCheck();
         const std::string errors = ::testing::internal::GetCapturedStderr();
         CFileSystem::Reset();
-        EXPECT_EQ(code, c.code) << c.lines;
-        EXPECT_EQ(errors, c.errors) << c.lines;
+        EXPECT_EQ(code, 1) << c.lines;
+        const std::string refused =
+            "LineLayer : NBLines must be 1 or more, not 0.\r\nat Script.txt:3, LineLayer \"";
+        EXPECT_EQ(errors.rfind(refused, 0) == 0, c.countRefused) << errors;
+        EXPECT_EQ(errors.find(", parameter NBLines\n") != std::string::npos, c.countRefused) << errors;
+        EXPECT_EQ(errors.find("[bar.jpg]") != std::string::npos, !c.countRefused) << errors;
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);

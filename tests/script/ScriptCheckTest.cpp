@@ -89,9 +89,12 @@ class CCheckScenePlayer : public CCheckLayer
 public:
     CCheckScenePlayer(CRenderDevice* device, const OperationList& nested) : CCheckLayer(device, nested)
     {
-        DeclareString("CurrentCamera", &camera, [this] {
-            if (camera == "missing") FatalError("Could not find any camera named [%s]", camera.c_str());
-        });
+        DeclareString("CurrentCamera", &camera,
+                      [this]
+                      {
+                          if (camera == "missing")
+                              FatalError("Could not find any camera named [%s]", camera.c_str());
+                      });
     }
     ~CCheckScenePlayer() override
     {
@@ -104,8 +107,8 @@ public:
         {
             if (op.kind == OperationKind::Create)
             {
-                modifiers.push_back(CModifierFactory::Instance().CreateModifier(nullptr, nullptr, op.nested,
-                                                                                op.target));
+                modifiers.push_back(
+                    CModifierFactory::Instance().CreateModifier(nullptr, nullptr, op.nested, op.target));
                 if (!op.name.empty()) modifiers.back()->SetName(op.name);
                 for (const Parameter& p : op.parameters)
                     modifiers.back()->SetParameter(p.name, p.text);
@@ -326,50 +329,50 @@ TEST_F(CheckFactories, ReportsEveryErrorWithItsPlaceAndGoesOn)
 {
     MemoryFiles files;
     files.files["Script.txt"] = CrLf({
-        "PART {",                                       // 1
-        "TIME -1 {",                                    // 2
-        "CREATE Flash {",                               // 3
-        "NAME a;",                                      // 4
-        "Fail title.png;",                              // 5
-        "};",                                           // 6
-        "};",                                           // 7
-        "TIME 1 {",                                     // 8
-        "UPDATE a {",                                   // 9: a failed: skipped, no second error
-        "Texture b.png;",                               // 10
-        "};",                                           // 11
-        "CREATE MDLPlayer {",                           // 12
-        "NAME s;",                                      // 13
-        "CREATE Fog {",                                 // 14
-        "NAME f;",                                      // 15
-        "Object missing;",                              // 16
-        "};",                                           // 17
-        "CREATE Glow2 {",                               // 18
-        "GlowSize 2;",                                  // 19
-        "};",                                           // 20
-        "};",                                           // 21
-        "};",                                           // 22
-        "INCLUDE \"later.txt\";",                       // 23
-        "}",                                            // 24
-        "PART {",                                       // 25
-        "TIME 1 {",                                     // 26
-        "CREATE Flash {",                               // 27
-        "Txture c.png;",                                // 28
-        "Fial d.png;",                                  // 29
-        "};",                                           // 30
-        "};",                                           // 31
-        "}",                                            // 32
+        "PART {",                 // 1
+        "TIME -1 {",              // 2
+        "CREATE Flash {",         // 3
+        "NAME a;",                // 4
+        "Fail title.png;",        // 5
+        "};",                     // 6
+        "};",                     // 7
+        "TIME 1 {",               // 8
+        "UPDATE a {",             // 9: a failed: skipped, no second error
+        "Texture b.png;",         // 10
+        "};",                     // 11
+        "CREATE MDLPlayer {",     // 12
+        "NAME s;",                // 13
+        "CREATE Fog {",           // 14
+        "NAME f;",                // 15
+        "Object missing;",        // 16
+        "};",                     // 17
+        "CREATE Glow2 {",         // 18
+        "GlowSize 2;",            // 19
+        "};",                     // 20
+        "};",                     // 21
+        "};",                     // 22
+        "INCLUDE \"later.txt\";", // 23
+        "}",                      // 24
+        "PART {",                 // 25
+        "TIME 1 {",               // 26
+        "CREATE Flash {",         // 27
+        "Txture c.png;",          // 28
+        "Fial d.png;",            // 29
+        "};",                     // 30
+        "};",                     // 31
+        "}",                      // 32
     });
     files.files["later.txt"] = CrLf({
-        "TIME 2 {",                                     // 1
-        "UPDATE s {",                                   // 2
-        "CurrentCamera missing;",                       // 3
-        "UPDATE f {",                                   // 4: f failed: skipped
-        "FogStart 1;",                                  // 5
-        "};",                                           // 6
-        "};",                                           // 7
-        "UPDATE nobody {",                              // 8
-        "};",                                           // 9
-        "};",                                           // 10
+        "TIME 2 {",               // 1
+        "UPDATE s {",             // 2
+        "CurrentCamera missing;", // 3
+        "UPDATE f {",             // 4: f failed: skipped
+        "FogStart 1;",            // 5
+        "};",                     // 6
+        "};",                     // 7
+        "UPDATE nobody {",        // 8
+        "};",                     // 9
+        "};",                     // 10
     });
     const auto sequencer = LoadShow(files);
     const SShowCheckSummary summary = CollectShowErrors(*sequencer);
@@ -378,7 +381,8 @@ TEST_F(CheckFactories, ReportsEveryErrorWithItsPlaceAndGoesOn)
         {"Cannot open file [title.png]", "at Script.txt:3, Flash \"a\", parameter Fail"},
         // The stand-in scene player does not place its modifiers' errors: the check gives the CREATE's place.
         {"Cannot find object [missing]", "at Script.txt:14, Fog \"f\""},
-        {"Could not find any camera named [missing]", "at later.txt:2, MDLPlayer \"s\", parameter CurrentCamera"},
+        {"Could not find any camera named [missing]",
+         "at later.txt:2, MDLPlayer \"s\", parameter CurrentCamera"},
         {"Could not find any layer named [nobody].", "at later.txt:8, UPDATE nobody"},
         // Both wrong parameters are reported; Start does not run without them.
         {"Could not find Parameter [Txture]", "at Script.txt:27, CREATE Flash, parameter Txture"},

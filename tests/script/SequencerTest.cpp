@@ -277,7 +277,8 @@ TEST_F(Sequencer, ErrorsOfEffectsSayWhere)
         std::vector<std::string> block;
         std::string text;
     } cases[] = {
-        {Probe("A", {"Fail \"x.png\";"}), "Cannot open file [x.png]\r\nat Script.txt:3, Probe \"A\", parameter Fail"},
+        {Probe("A", {"Fail \"x.png\";"}),
+         "Cannot open file [x.png]\r\nat Script.txt:3, Probe \"A\", parameter Fail"},
         {Probe("B", {"Fail memory;"}), "Not enough memory.\r\nat Script.txt:3, Probe \"B\""},
         {Probe("C", {"Bad 1;"}), "\r\nat Script.txt:3, Probe \"C\", parameter Bad"},
         {{"CREATE \"Nothing\" {", "};"}, "\r\nat Script.txt:3, CREATE Nothing"},
@@ -301,7 +302,8 @@ TEST_F(Sequencer, ErrorsOfEffectsSayWhere)
         ClearErrorPending();
     }
     // The same in an UPDATE, on the layer's parameter.
-    auto s = Load(PartLines({TimeLines("0", {Probe("D")}), TimeLines("1", {{"UPDATE \"D\" {", "Wrong 2;", "};"}})}));
+    auto s = Load(
+        PartLines({TimeLines("0", {Probe("D")}), TimeLines("1", {{"UPDATE \"D\" {", "Wrong 2;", "};"}})}));
     s->Start();
     Frame(*s, 0);
     try

@@ -1,9 +1,9 @@
 // The show authors' guide (docs/authoring.md) and the built-in show: every example block of the guide,
-// saved with LF line ends as an editor on Linux saves it, passes "zepho --check" and plays headless
-// without an error (the check opens no pictures or model files, playing does), the guide's first show
-// plays with its flash on the bar, the guide's own scene (a glTF file converted with zepho-model, as the
-// guide tells) plays between its picture and its flashes and shows the outside of its crate, and every
-// file the built-in show's script names is in the show folder.
+// saved with LF line ends as an editor on Linux saves it, passes "zepho --check" (which starts every effect
+// with its pictures and model files) and plays headless without an error, the guide's first show plays with
+// its flash on the bar, the guide's own scene (a glTF file converted with zepho-model, as the guide tells)
+// plays between its picture and its flashes and shows the outside of its crate, and every file the built-in
+// show's script names is in the show folder.
 #include "app/EntryPoint.h"
 #include "app/HeadlessRunner.h"
 #include "core/Log.h"
@@ -216,6 +216,8 @@ TEST_F(ShowFolder, EveryExampleOfTheGuidePassesTheCheck)
 {
     const std::vector<SExample> examples = Examples(ReadFile(kGuide));
     ASSERT_FALSE(examples.empty()) << "no example blocks found in " << kGuide;
+    // The step-by-step example's crate, converted as the guide tells.
+    ASSERT_EQ(ConvertCrate("rock.jpg"), 0);
     for (const SExample& example : examples)
     {
         WriteScript(example.wholeScript ? example.text : WrapBlock(example.text));
@@ -256,12 +258,15 @@ TEST_F(ShowFolder, EveryExampleOfTheGuidePlaysHeadless)
 }
 
 // A play that meets a missing mesh fails: the test above can tell.
-TEST_F(ShowFolder, PlayingRefusesAModifierOnAMeshTheSceneDoesNotHave)
+// The check starts the modifier as playing does, so both refuse the mesh; the check says where.
+TEST_F(ShowFolder, CheckAndPlayingRefuseAModifierOnAMeshTheSceneDoesNotHave)
 {
     WriteScript(WrapBlock("CREATE \"MDLPlayer\" {\n\tMDLFile \"landscape.zephomdl4\";\n"
                           "\tCREATE \"Flies\" {\n\t\tObjetName \"Nowhere\";\n\t};\n};\n"));
     std::string out, err;
-    ASSERT_EQ(Check(out, err), 0) << err;
+    ASSERT_EQ(Check(out, err), 1) << out;
+    EXPECT_EQ(err.rfind("Cannot find objet [Nowhere]\r\nat Script.txt:", 0), 0u) << err;
+    EXPECT_NE(err.find(", CREATE Flies, parameter ObjetName\n"), std::string::npos) << err;
     EXPECT_THROW(Play(4, {}), std::exception);
 }
 
@@ -410,7 +415,7 @@ std::set<std::string> FilesNamed(const std::string& script)
     return names;
 }
 
-// "--check" creates effects without loading their pictures, so the files are checked here.
+// Every file the script names is in the show folder (not only in the archive built from it).
 TEST(BuiltInShow, EveryFileItsScriptNamesIsInTheShowFolder)
 {
     const std::set<std::string> names = FilesNamed(ReadFile(kShow / "Script.txt"));
