@@ -492,7 +492,7 @@ void CShowApplication::StartShow()
         FrameClock::SetFrameNumber(0);
         m_soundSamples = 0;
         Log("Frame-rate meter : show time, a fixed step of 1/%g s per frame, while recording",
-            static_cast<double>(m_videoSettings.FramesPerSecond));
+            m_videoSettings.FramesPerSecond.Value());
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     m_sequencer->Load("Script.txt");
@@ -567,14 +567,13 @@ void CShowApplication::Frame()
 
 void CShowApplication::RecordFrameSound()
 {
-    // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
-    // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
-    // the stream's whole frame rate. The sound is mixed even when the file has no sound track (image
-    // sequences, containers without an audio encoder): the music level that effects follow comes
-    // from this mix.
-    const double clockRate = m_aviWriter.GetClockRate();
-    const auto end =
-        static_cast<uint64_t>(std::floor(static_cast<double>(m_videoFrame + 1) * VideoSoundRate / clockRate));
+    // Frame n owns the show's sound from sample round(n · 44100 / fps) to round((n + 1) · 44100 / fps)
+    // at the exact fractional rate, so the counts alternate (1471 and 1472 at 29.97) and the sound of
+    // any number of frames is their exact share. The sound is mixed even when the file has no sound
+    // track (image sequences, containers without an audio encoder): the music level that effects follow
+    // comes from this mix.
+    const uint64_t end =
+        UnitsBeforeFrame(static_cast<uint64_t>(m_videoFrame) + 1, VideoSoundRate, m_aviWriter.GetRate());
     MixSound(end, m_aviWriter.HasSound());
 }
 
@@ -614,10 +613,8 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
     const uint32_t frame = m_sequencer->FrameOf(target);
     const SSeekResult result = m_sequencer->SeekToFrame(frame);
     if (result.ended) FatalError("The show ends before the start time given by --start.");
-    const double clockRate =
-        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
-    const auto firstSample = [clockRate](uint32_t n)
-    { return static_cast<uint64_t>(std::floor(static_cast<double>(n) * VideoSoundRate / clockRate)); };
+    const CFrameRate rate = m_aviWriter.IsOpen() ? m_aviWriter.GetRate() : m_videoSettings.FramesPerSecond;
+    const auto firstSample = [rate](uint32_t n) { return UnitsBeforeFrame(n, VideoSoundRate, rate); };
     m_videoFrame = static_cast<int>(frame);
     m_firstVideoFrame = m_videoFrame;
     m_aviWriter.SetFirstShowFrame(m_videoFrame);
@@ -838,7 +835,7 @@ void CShowApplication::DrawFrameRate()
 {
     // A recording measures show time, so that the same show gives the same pixels on every run.
     m_meter.Tick(m_videoOut ? FrameClock::Now() : static_cast<float>(MillisecondTimer()) * 0.001f);
-    const double rate = m_videoOut ? m_videoSettings.FramesPerSecond : m_meter.Rate;
+    const double rate = m_videoOut ? m_videoSettings.FramesPerSecond.Value() : m_meter.Rate;
     const bool show = (m_sequencer && m_sequencer->Flags().showFps) || m_showFrameRate;
     if (!m_font) return;
     int left = 0, right = 0;
