@@ -99,7 +99,8 @@ void CPart::StartMusic(double seconds)
         m_musicData = ReadWholeFile(m_settings.musicStream);
         if (sound)
         {
-            m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags));
+            m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags),
+                                                  m_settings.musicStream);
             if (seek) sound->ChannelSetPosition(m_music, seconds);
             sound->StreamPlay(m_music, !seek, 0);
             sound->MusicHandle = m_music;
@@ -110,7 +111,7 @@ void CPart::StartMusic(double seconds)
         m_moduleData = ReadWholeFile(m_settings.moduleMusic);
         if (sound)
         {
-            m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0));
+            m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0), m_settings.moduleMusic);
             if (seek) sound->ChannelSetPosition(m_module, seconds);
             sound->MusicPlay(m_module);
             sound->MusicHandle = m_module;
@@ -194,7 +195,7 @@ std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t
     const float startTime = FrameClock::TimeOfFrame(start);
     auto endsIn = [&](uint32_t n) { return end->time <= FrameClock::TimeOfFrame(n) - startTime; };
     const double guess =
-        std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepsPerSecond());
+        std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepRate().Value());
     uint32_t n = first;
     if (guess > static_cast<double>(first)) n = guess >= limit ? limit : static_cast<uint32_t>(guess);
     while (n > first && endsIn(n - 1))
@@ -307,8 +308,18 @@ bool CPart::Update()
     {
         m_sample = std::make_shared<LoadingSampleRun>();
         m_sample->data = m_sampleData;
-        m_sample->sample = std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data);
+        // In a recording the sound is mixed by show frames: the fades step on show time with it.
+        if (FrameClock::IsFixedStep())
+            m_sample->sample = std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data,
+                                                                FrameClock::Now(), m_settings.nextLoadSample);
+        else
+            m_sample->sample =
+                std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data,
+                                                 CLoadingSample::SleepFunction{}, m_settings.nextLoadSample);
     }
+
+    for (const std::shared_ptr<LoadingSampleRun>& run : {m_sample, m_previousSample})
+        if (run && run->sample) run->sample->Advance(FrameClock::Now());
 
     m_createdThisFrame.clear();
     for (TimeBlock& block : m_settings.timeBlocks)
@@ -505,7 +516,7 @@ std::optional<uint32_t> CSequencer::PartStartFrame(size_t index) const
 
 uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
 {
-    const double fps = FrameClock::GetStepsPerSecond();
+    const double fps = FrameClock::GetStepRate().Value();
     const auto frames = [fps](double seconds)
     {
         const double n = std::llround(std::max(0.0, seconds) * fps);
