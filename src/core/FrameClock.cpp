@@ -46,6 +46,9 @@ float FrameClock::Now()
 float FrameClock::TimeOfFrame(uint32_t frame)
 {
     const CFrameRate& rate = State().stepsPerSecond;
+    // Whole rates keep the float step the show has always been timed with, to the last bit; a fraction
+    // has no exact float step, so its frames are placed from the exact fraction.
+    if (rate.denominator == 1) return (1.0f / static_cast<float>(rate.numerator)) * static_cast<float>(frame);
     return static_cast<float>(static_cast<double>(frame) * static_cast<double>(rate.denominator) /
                               static_cast<double>(rate.numerator));
 }
