@@ -498,7 +498,11 @@ void CShowApplication::StartShow()
     m_sequencer->Load("Script.txt");
     m_device->Clear(0);
     if (m_options.start)
-        SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds});
+    {
+        const SSeekTarget target{m_options.start->part, m_options.start->seconds};
+        CheckStartMoment(target);
+        SeekTo(target);
+    }
     else
         m_sequencer->Start();
     if (m_options.watch && IsInteractive())
@@ -624,6 +628,42 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
     m_sequencer->GetCurrentPart()->EndSkip(static_cast<double>(heard) / VideoSoundRate);
 }
 
+double CShowApplication::SeekClockTime(const CSequencer& sequencer, int part, float partTime,
+                                       double otherwise)
+{
+    // The frame the part starts in on the replay's clock, from which its part time counts.
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    const std::optional<uint32_t> start =
+        part >= 1 ? sequencer.PartStartFrame(static_cast<size_t>(part - 1)) : std::nullopt;
+    FrameClock::SetFixedStep(false, realRate);
+    // A part the changed show no longer reaches: the show time is all there is to go by.
+    if (!start) return otherwise;
+    return *start / static_cast<double>(SeekStepsPerSecond) + std::max(0.0f, partTime);
+}
+
+void CShowApplication::CheckStartMoment(const SSeekTarget& target)
+{
+    // On the clock the seek itself runs on: the recording's rate, or the window's replay rate.
+    if (m_videoOut)
+    {
+        m_sequencer->CheckMomentInPart(target);
+        return;
+    }
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    try
+    {
+        m_sequencer->CheckMomentInPart(target);
+    }
+    catch (...)
+    {
+        FrameClock::SetFixedStep(false, realRate);
+        throw;
+    }
+    FrameClock::SetFixedStep(false, realRate);
+}
+
 void CShowApplication::SeekWindow(const SSeekTarget& target)
 {
     const bool paused = FrameClock::IsPaused();
@@ -635,7 +675,28 @@ void CShowApplication::SeekWindow(const SSeekTarget& target)
     FinishWindowSeek(paused);
 }
 
-bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target)
+void CShowApplication::SeekWindowForward(double seconds)
+{
+    const bool paused = FrameClock::IsPaused();
+    SSeekResult outcome;
+    if (ReplayInWindow(*m_sequencer, SSeekTarget{0, seconds}, &outcome))
+    {
+        FinishWindowSeek(paused);
+        return;
+    }
+    // The show ends sooner: the author lands on its last frame, paused, rather than out of the player.
+    const double last =
+        outcome.endFrame > 0 ? (outcome.endFrame - 1) / static_cast<double>(SeekStepsPerSecond) : 0.0;
+    if (!ReplayInWindow(*m_sequencer, SSeekTarget{0, last}))
+    {
+        PostQuitMessage();
+        return;
+    }
+    FinishWindowSeek(true);
+    FrameClock::SetPaused(true);
+}
+
+bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target, SSeekResult* outcome)
 {
     // The replay runs on a fixed step; the real-time clock then reads on from the moment reached.
     const float realRate = FrameClock::GetStepsPerSecond();
@@ -646,6 +707,7 @@ bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& 
     {
         result = sequencer.SeekToFrame(sequencer.FrameOf(target));
         now = FrameClock::Now();
+        if (outcome) *outcome = result;
     }
     catch (...)
     {
@@ -670,7 +732,12 @@ bool CShowApplication::ReloadShow()
 {
     const bool paused = FrameClock::IsPaused();
     const float showTime = m_sequencer->GetShowTime();
-    Log("Watch : reloading the show at %.2f s", static_cast<double>(showTime));
+    // The moment is the part and the time in it: in a window the show time also counts the parts' loading,
+    // which a replay does not have.
+    const int part = m_sequencer->GetPartNumber();
+    const float partTime = m_sequencer->GetPartTime();
+    Log("Watch : reloading the show at %.2f s (part %d at %.2f s)", static_cast<double>(showTime), part,
+        static_cast<double>(partTime));
     // The new show is built and brought to the moment beside the old one, which goes on should it fail.
     auto fresh = std::make_unique<CSequencer>(m_device.get());
     bool reached = false;
@@ -680,7 +747,7 @@ bool CShowApplication::ReloadShow()
         // Every block is checked, not only those before the moment: an error further on would otherwise
         // end the show when it comes.
         CheckShow(*fresh);
-        reached = ReplayInWindow(*fresh, SSeekTarget{0, showTime});
+        reached = ReplayInWindow(*fresh, SSeekTarget{0, SeekClockTime(*fresh, part, partTime, showTime)});
         // A show that got shorter than the moment plays from its start.
         if (!reached) reached = ReplayInWindow(*fresh, SSeekTarget{0, 0.0});
     }
@@ -795,6 +862,7 @@ bool CShowApplication::HandleAuthorKey(uintptr_t key)
     if (!m_sequencer || !m_sequencer->GetCurrentPart()) return false;
     const int part = m_sequencer->GetPartNumber();
     const double showTime = m_sequencer->GetShowTime();
+    const float partTime = m_sequencer->GetPartTime();
     const int parts = static_cast<int>(m_sequencer->Parts().size());
     switch (key)
     {
@@ -802,10 +870,14 @@ bool CShowApplication::HandleAuthorKey(uintptr_t key)
         SetPaused(!IsPaused());
         return true;
     case Platform::KeyLeft:
-        SeekTo(SSeekTarget{0, std::max(0.0, showTime - 5.0)});
+        SeekTo(SSeekTarget{0, std::max(0.0, SeekClockTime(*m_sequencer, part, partTime, showTime) - 5.0)});
         return true;
     case Platform::KeyRight:
-        SeekTo(SSeekTarget{0, showTime + 5.0});
+        SeekWindowForward(SeekClockTime(*m_sequencer, part, partTime, showTime) + 5.0);
+        if (const CPart* current = m_sequencer->GetCurrentPart())
+            Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
+                static_cast<double>(current->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
+        g_timerOrigin = std::chrono::steady_clock::now();
         return true;
     case Platform::KeyHome:
         SeekTo(SSeekTarget{0, 0.0});

@@ -535,6 +535,20 @@ uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
     return *start + (index == 0 ? offset : std::max<uint32_t>(1, offset));
 }
 
+void CSequencer::CheckMomentInPart(const SSeekTarget& target) const
+{
+    if (target.part <= 0) return;
+    const uint32_t frame = FrameOf(target);
+    const size_t index = static_cast<size_t>(target.part - 1);
+    const uint32_t start = *PartStartFrame(index);
+    const uint32_t first = index == 0 ? 0 : start + 1;
+    const std::optional<uint32_t> end =
+        m_parts[index]->EndFrame(start, first, std::numeric_limits<uint32_t>::max() - 1);
+    if (end && frame >= *end)
+        FatalError("Part %d ends %.2f s after its start: there is no moment %.2f s into it.", target.part,
+                   static_cast<double>(*end - start) / FrameClock::GetStepRate().Value(), target.seconds);
+}
+
 SSeekResult CSequencer::SeekToFrame(uint32_t frame)
 {
     for (auto& part : m_parts)
@@ -560,6 +574,7 @@ SSeekResult CSequencer::SeekToFrame(uint32_t frame)
         {
             m_finished = true;
             result.ended = true;
+            result.endFrame = *end;
             result.frame = frame;
             result.partStartFrame = start;
             FrameClock::SetFrameNumber(frame);

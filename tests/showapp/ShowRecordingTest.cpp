@@ -956,6 +956,20 @@ TEST_F(ShowRecording, TwoRecordingsWithALoadingSampleHaveTheSameSound)
     EXPECT_EQ(PeakBetween(sounds[0], 3.6, 4.0), 0);
 }
 
+// A moment past the end of its part (part 1 of the slice show ends in frame 13) is refused with the
+// part's length, instead of landing in the next part without a word.
+TEST_F(ShowRecording, StartPastThePartsEndIsRefused)
+{
+    WriteScript(SliceScript());
+    SRun run = Run({"--video", PathOf("late.avi"), "--size", "320x240", "--start", "1:3", "--frames", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Part 1 ends 0.52 s after its start: there is no moment 3.00 s into it."),
+              std::string::npos)
+        << run.err;
+    run = Run({"--video", PathOf("early.avi"), "--size", "320x240", "--start", "1:0.4", "--frames", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // A recording from --start: its music is at the sound of the start frame, counted from the frame its part
 // started in (part 2 of the slice show starts in frame 13), and the frame count begins there.
 TEST_F(ShowRecording, StartPutsTheMusicAtTheStartFramesSound)
