@@ -24,7 +24,7 @@ struct SLongOption
 constexpr SLongOption LongOptions[] = {
     {"data", EValue::Required, "DIR", "play the show in DIR (the player works in that folder)"},
     {"video", EValue::Required, "FILE", "record the show to FILE without dialogs"},
-    {"fps", EValue::Required, "N", "frames per second of the recording"},
+    {"fps", EValue::Required, "N", "frames per second of the recording (25, 29.97, 30000/1001)"},
     {"size", EValue::Required, "WxH", "video mode size, e.g. 1024x768 (no launcher)"},
     {"bits", EValue::Required, "16|32", "video mode colour depth (no launcher)"},
     {"codec", EValue::Required, "NAME", "video codec of the recording (\"help\" lists them)"},
@@ -92,12 +92,11 @@ void ApplyOption(SCommandLine& out, const SLongOption& option, const std::string
         out.codec = value;
     else if (name == "fps")
     {
-        float fps = 0.0f;
-        const auto result = std::from_chars(value.data(), value.data() + value.size(), fps);
-        if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !std::isfinite(fps) ||
-            fps <= 0.0f || fps > 1000.0f)
+        // Kept as the exact fraction it writes: 29.97 is 30000/1001, "30000/1001" is taken as it is.
+        const std::optional<CFrameRate> fps = ParseFrameRateText(value);
+        if (!fps || fps->numerator <= 0 || fps->Value() > 1000.0)
             Fail("--fps needs a number of frames per second above 0 and at most 1000, not \"" + value + "\"");
-        out.framesPerSecond = fps;
+        out.framesPerSecond = *fps;
     }
     else if (name == "size")
     {

@@ -2,6 +2,8 @@
 // The player's command line. Long options ("--video FILE", ...) are parsed first and removed; the
 // original switches (VideoOut, LogFile, tg, us, ...) are then recognised by substring, case-sensitively,
 // in the words that remain, so a file name given to a long option never sets a switch.
+#include "core/FrameRate.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -31,7 +33,7 @@ struct SCommandLine
     // Long options.
     std::string dataFolder; // --data DIR
     std::string videoFile;  // --video FILE
-    std::optional<float> framesPerSecond;
+    std::optional<CFrameRate> framesPerSecond; // exact: "29.97" is 30000/1001
     std::optional<int> width, height; // --size WxH
     std::optional<int> bits;          // --bits 16|32
     std::string codec;                // --codec NAME

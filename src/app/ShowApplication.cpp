@@ -576,7 +576,7 @@ void CShowApplication::StartShow()
         FrameClock::SetFrameNumber(0);
         m_soundSamples = 0;
         Log("Frame-rate meter : show time, a fixed step of 1/%g s per frame, while recording",
-            static_cast<double>(m_videoSettings.FramesPerSecond));
+            m_videoSettings.FramesPerSecond.Value());
     }
     m_sequencer = std::make_unique<CSequencer>(m_device.get());
     if (m_videoOut)
@@ -592,9 +592,10 @@ void CShowApplication::StartShow()
     m_device->Clear(0);
     if (m_options.start)
     {
+        const SSeekTarget target{m_options.start->part, m_options.start->seconds};
+        CheckStartMoment(target);
         // In a window as in a recording: a start the show never reaches is the author's error, not an end.
-        if (!SeekTo(SSeekTarget{m_options.start->part, m_options.start->seconds}))
-            FatalError("The show ends before the start time given by --start.");
+        if (!SeekTo(target)) FatalError("The show ends before the start time given by --start.");
     }
     else
         m_sequencer->Start();
@@ -669,11 +670,11 @@ void CShowApplication::Frame()
 
 void CShowApplication::RecordFrameSound(bool write)
 {
-    // Frame n owns the show's sound from n / fps to (n + 1) / fps at the exact clock rate, so the
-    // fractions carry from frame to frame and the sound follows the show clock; the writer fits it to
-    // the stream's whole frame rate. The sound is mixed even when the file has no sound track (image
-    // sequences, containers without an audio encoder): the music level that effects follow comes
-    // from this mix.
+    // Frame n owns the show's sound from sample round(n · 44100 / fps) to round((n + 1) · 44100 / fps)
+    // at the exact fractional rate, so the counts alternate (1471 and 1472 at 29.97) and the sound of
+    // any number of frames is their exact share. The sound is mixed even when the file has no sound
+    // track (image sequences, containers without an audio encoder): the music level that effects follow
+    // comes from this mix.
     MixSound(FirstSampleOf(static_cast<uint32_t>(m_videoFrame + 1)), write && m_aviWriter.HasSound());
 }
 
@@ -739,9 +740,8 @@ void CShowApplication::SeekRecording(const SSeekTarget& target)
 
 uint64_t CShowApplication::FirstSampleOf(uint32_t frame) const
 {
-    const double clockRate =
-        m_aviWriter.IsOpen() ? m_aviWriter.GetClockRate() : m_videoSettings.FramesPerSecond;
-    return static_cast<uint64_t>(std::floor(static_cast<double>(frame) * VideoSoundRate / clockRate));
+    const CFrameRate rate = m_aviWriter.IsOpen() ? m_aviWriter.GetRate() : m_videoSettings.FramesPerSecond;
+    return UnitsBeforeFrame(frame, VideoSoundRate, rate);
 }
 
 void CShowApplication::PreRollFrame(uint32_t frame)
@@ -757,6 +757,42 @@ void CShowApplication::PreRollFrame(uint32_t frame)
     m_device->Clear(0);
 }
 
+double CShowApplication::SeekClockTime(const CSequencer& sequencer, int part, float partTime,
+                                       double otherwise)
+{
+    // The frame the part starts in on the replay's clock, from which its part time counts.
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    const std::optional<uint32_t> start =
+        part >= 1 ? sequencer.PartStartFrame(static_cast<size_t>(part - 1)) : std::nullopt;
+    FrameClock::SetFixedStep(false, realRate);
+    // A part the changed show no longer reaches: the show time is all there is to go by.
+    if (!start) return otherwise;
+    return *start / static_cast<double>(SeekStepsPerSecond) + std::max(0.0f, partTime);
+}
+
+void CShowApplication::CheckStartMoment(const SSeekTarget& target)
+{
+    // On the clock the seek itself runs on: the recording's rate, or the window's replay rate.
+    if (m_videoOut)
+    {
+        m_sequencer->CheckMomentInPart(target);
+        return;
+    }
+    const float realRate = FrameClock::GetStepsPerSecond();
+    FrameClock::SetFixedStep(true, SeekStepsPerSecond);
+    try
+    {
+        m_sequencer->CheckMomentInPart(target);
+    }
+    catch (...)
+    {
+        FrameClock::SetFixedStep(false, realRate);
+        throw;
+    }
+    FrameClock::SetFixedStep(false, realRate);
+}
+
 bool CShowApplication::SeekWindow(const SSeekTarget& target)
 {
     const bool paused = FrameClock::IsPaused();
@@ -769,7 +805,28 @@ bool CShowApplication::SeekWindow(const SSeekTarget& target)
     return true;
 }
 
-bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target)
+void CShowApplication::SeekWindowForward(double seconds)
+{
+    const bool paused = FrameClock::IsPaused();
+    SSeekResult outcome;
+    if (ReplayInWindow(*m_sequencer, SSeekTarget{0, seconds}, &outcome))
+    {
+        FinishWindowSeek(paused);
+        return;
+    }
+    // The show ends sooner: the author lands on its last frame, paused, rather than out of the player.
+    const double last =
+        outcome.endFrame > 0 ? (outcome.endFrame - 1) / static_cast<double>(SeekStepsPerSecond) : 0.0;
+    if (!ReplayInWindow(*m_sequencer, SSeekTarget{0, last}))
+    {
+        PostQuitMessage();
+        return;
+    }
+    FinishWindowSeek(true);
+    FrameClock::SetPaused(true);
+}
+
+bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target, SSeekResult* outcome)
 {
     // The replay runs on a fixed step; the real-time clock then reads on from the moment reached.
     const float realRate = FrameClock::GetStepsPerSecond();
@@ -780,6 +837,7 @@ bool CShowApplication::ReplayInWindow(CSequencer& sequencer, const SSeekTarget& 
     {
         result = sequencer.SeekToFrame(sequencer.FrameOf(target));
         now = FrameClock::Now();
+        if (outcome) *outcome = result;
     }
     catch (...)
     {
@@ -812,7 +870,12 @@ bool CShowApplication::ReloadShow()
     const bool looseScript = !LooseFilePath(kScriptName).empty();
     const bool paused = FrameClock::IsPaused();
     const float showTime = m_sequencer->GetShowTime();
-    Log("Watch : reloading the show at %.2f s", static_cast<double>(showTime));
+    // The moment is the part and the time in it: in a window the show time also counts the parts' loading,
+    // which a replay does not have.
+    const int part = m_sequencer->GetPartNumber();
+    const float partTime = m_sequencer->GetPartTime();
+    Log("Watch : reloading the show at %.2f s (part %d at %.2f s)", static_cast<double>(showTime), part,
+        static_cast<double>(partTime));
     // The new show is built and brought to the moment beside the old one, which goes on should it fail.
     auto fresh = std::make_unique<CSequencer>(m_device.get());
     // The new script starts from no show flags: a SEARCHPAK_FIRST it no longer has must not stay.
@@ -825,7 +888,7 @@ bool CShowApplication::ReloadShow()
         // Every block is checked, not only those before the moment: an error further on would otherwise
         // end the show when it comes.
         CheckShow(*fresh);
-        reached = ReplayInWindow(*fresh, SSeekTarget{0, showTime});
+        reached = ReplayInWindow(*fresh, SSeekTarget{0, SeekClockTime(*fresh, part, partTime, showTime)});
         // A show that got shorter than the moment plays from its start.
         if (!reached) reached = ReplayInWindow(*fresh, SSeekTarget{0, 0.0});
     }
@@ -953,6 +1016,7 @@ bool CShowApplication::HandleAuthorKey(uintptr_t key)
     if (!m_sequencer || !m_sequencer->GetCurrentPart()) return false;
     const int part = m_sequencer->GetPartNumber();
     const double showTime = m_sequencer->GetShowTime();
+    const float partTime = m_sequencer->GetPartTime();
     const int parts = static_cast<int>(m_sequencer->Parts().size());
     switch (key)
     {
@@ -960,10 +1024,14 @@ bool CShowApplication::HandleAuthorKey(uintptr_t key)
         SetPaused(!IsPaused());
         return true;
     case Platform::KeyLeft:
-        SeekTo(SSeekTarget{0, std::max(0.0, showTime - 5.0)});
+        SeekTo(SSeekTarget{0, std::max(0.0, SeekClockTime(*m_sequencer, part, partTime, showTime) - 5.0)});
         return true;
     case Platform::KeyRight:
-        SeekTo(SSeekTarget{0, showTime + 5.0});
+        SeekWindowForward(SeekClockTime(*m_sequencer, part, partTime, showTime) + 5.0);
+        if (const CPart* current = m_sequencer->GetCurrentPart())
+            Log("Seek : part %d at %.3f s (show time %.3f s)", m_sequencer->GetPartNumber(),
+                static_cast<double>(current->GetPartTime()), static_cast<double>(m_sequencer->GetShowTime()));
+        g_timerOrigin = std::chrono::steady_clock::now();
         return true;
     case Platform::KeyHome:
         SeekTo(SSeekTarget{0, 0.0});
@@ -993,7 +1061,7 @@ void CShowApplication::DrawFrameRate()
 {
     // A recording measures show time, so that the same show gives the same pixels on every run.
     m_meter.Tick(m_videoOut ? FrameClock::Now() : static_cast<float>(MillisecondTimer()) * 0.001f);
-    const double rate = m_videoOut ? m_videoSettings.FramesPerSecond : m_meter.Rate;
+    const double rate = m_videoOut ? m_videoSettings.FramesPerSecond.Value() : m_meter.Rate;
     const bool show = (m_sequencer && m_sequencer->Flags().showFps) || m_showFrameRate;
     if (!m_font) return;
     int left = 0, right = 0;

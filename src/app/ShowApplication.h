@@ -25,6 +25,7 @@ class CRenderModule;
 class CSequencer;
 class CSoundSystem;
 struct SSeekTarget;
+struct SSeekResult;
 struct CVideoMode;
 
 // The frame-rate meter: real time in, one sample of frames per second every sample interval.
@@ -176,9 +177,16 @@ private:
     // One frame of a slice's pre-roll: drawn and mixed like a recorded frame, neither captured nor written.
     void PreRollFrame(uint32_t frame);
     bool SeekWindow(const SSeekTarget& target);
+    // --start with a part: refuses a moment past the part's end, which would land in a later part.
+    void CheckStartMoment(const SSeekTarget& target);
     // Replays `sequencer` up to the target on the fixed-step clock of a window seek and sets the real-time
     // clock to the moment reached; false when the show was over before it. The part stays skipping.
-    bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target);
+    bool ReplayInWindow(CSequencer& sequencer, const SSeekTarget& target, SSeekResult* outcome = nullptr);
+    // The moment (part, time in part) as a show time on the replay's clock, which knows no loading time;
+    // `otherwise` when the sequencer does not reach that part.
+    static double SeekClockTime(const CSequencer& sequencer, int part, float partTime, double otherwise);
+    // Right: 5 s on, or, when the show ends before that, its last frame, paused.
+    void SeekWindowForward(double seconds);
     // Ends the skip of the current part: its music from the part time, paused again if the show was.
     void FinishWindowSeek(bool paused);
     // --watch: the search folders of every file the show asked for, found or missing, are watched; a

@@ -12,8 +12,8 @@ std::string VideoOutDialogProblem(const Platform::SVideoOutDialogState& state)
 {
     if (state.fileName.find_first_not_of(" \t") == std::string::npos)
         return "FileName must name the video file.";
-    float rate = 0;
-    if (!ParseFrameRate(state.frameRate, &rate) || !(rate >= 1.0f && rate <= 1000.0f))
+    CFrameRate rate{0, 1};
+    if (!ParseFrameRate(state.frameRate, &rate) || !(rate.Value() >= 1.0 && rate.Value() <= 1000.0))
         return "Frame Rate must be a number of frames per second from 1 to 1000.";
     return {};
 }

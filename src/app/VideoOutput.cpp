@@ -105,26 +105,47 @@ void ConvertRows(const uint8_t* source, int pitch, int width, int height, Channe
 }
 } // namespace
 
-bool ParseFrameRate(const std::string& text, float* framesPerSecond)
+bool ParseFrameRate(const std::string& text, CFrameRate* framesPerSecond)
 {
     size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return false;
-    if (text[start] == '+') ++start;
-    float value = 0;
-    const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    if (result.ec != std::errc()) return false;
-    *framesPerSecond = value;
+    // The number is the longest run of sign, digits, point and fraction bar; what follows is ignored.
+    size_t end = start;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    end = std::min(text.find_first_not_of("0123456789./", end), text.size());
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E'))
+    {
+        // An exponent ("1e3"): read as "%f" would, then as the fraction nearest that value.
+        double value = 0;
+        const auto result =
+            std::from_chars(text.data() + start + (text[start] == '+'), text.data() + text.size(), value);
+        if (result.ec != std::errc()) return false;
+        *framesPerSecond = FrameRateOfValue(value);
+        return true;
+    }
+    // A number may end with its point ("25."), not with a fraction bar.
+    std::string_view number(text.data() + start, end - start);
+    while (!number.empty() && number.back() == '/')
+        number.remove_suffix(1);
+    if (number.find('/') != std::string_view::npos && number.find('.') != std::string_view::npos)
+        number = number.substr(0, number.find('/'));
+    if (!number.empty() && number.back() == '.') number.remove_suffix(1);
+    const std::optional<CFrameRate> rate = ParseFrameRateText(number);
+    if (!rate) return false;
+    *framesPerSecond = *rate;
     return true;
 }
 
-int VideoStreamRate(float framesPerSecond)
+CFrameRate VideoStreamRate(const CFrameRate& framesPerSecond)
 {
-    if (!(framesPerSecond >= 1.0f) || framesPerSecond > 1000.0f)
+    const CFrameRate& r = framesPerSecond;
+    if (r.numerator <= 0 || r.denominator <= 0 || r.numerator > kMaxFrameRateNumerator ||
+        r.denominator > kMaxFrameRateDenominator || !(r.Value() >= 1.0) || r.Value() > 1000.0)
         TextError(
             "VideoForWindows : Can't create video stream.\nThe frame rate must be from 1 to 1000 frames per "
-            "second (%g given).",
-            static_cast<double>(framesPerSecond));
-    return static_cast<int>(framesPerSecond);
+            "second (%s given).",
+            r.Text().c_str());
+    return r;
 }
 
 CAviWriter::CAviWriter() = default;
@@ -146,7 +167,7 @@ void CAviWriter::Open(int width, int height, int framesPerSecond, const std::str
 {
     CVideoOutSettings settings;
     settings.FileName = fileName;
-    settings.FramesPerSecond = static_cast<float>(framesPerSecond);
+    settings.FramesPerSecond = CFrameRate{framesPerSecond, 1};
     settings.Sound = false;
     settings.Progress = false;
     Open(width, height, settings);
@@ -159,8 +180,7 @@ void CAviWriter::Open(int width, int height, const CVideoOutSettings& settings)
     options.fileName = settings.FileName;
     options.width = width;
     options.height = height;
-    options.streamRate = VideoStreamRate(settings.FramesPerSecond);
-    options.clockRate = settings.FramesPerSecond;
+    options.rate = VideoStreamRate(settings.FramesPerSecond);
     options.codec = settings.Codec;
     options.audio = settings.Sound;
     options.sampleRate = VideoSoundRate;
@@ -176,16 +196,16 @@ void CAviWriter::Open(int width, int height, const CVideoOutSettings& settings)
     m_fileName = settings.FileName;
     m_width = width;
     m_height = height;
-    m_streamRate = options.streamRate;
-    m_clockRate = options.clockRate;
+    m_rate = options.rate;
     m_frameIndex = 0;
     m_progress = settings.Progress;
     m_failureReported = false;
     m_endReached = false;
     m_start = m_lastReport = std::chrono::steady_clock::now();
-    Log("Video output to \"%s\": %dx%d, %d frames per second, %s video in %s%s%s", m_fileName.c_str(), width,
-        height, m_streamRate, m_writer->GetVideoCodecName().c_str(), m_writer->GetContainerName().c_str(),
-        m_writer->HasAudio() ? ", sound " : "", m_writer->GetAudioCodecName().c_str());
+    Log("Video output to \"%s\": %dx%d, %s frames per second, %s video in %s%s%s", m_fileName.c_str(), width,
+        height, m_rate.Text().c_str(), m_writer->GetVideoCodecName().c_str(),
+        m_writer->GetContainerName().c_str(), m_writer->HasAudio() ? ", sound " : "",
+        m_writer->GetAudioCodecName().c_str());
     if (settings.Sound && !m_writer->HasAudio())
         Log("Warning : a %s output carries no sound track", m_writer->GetContainerName().c_str());
 }
@@ -252,7 +272,7 @@ void CAviWriter::ReportProgress(bool final, bool failed)
     m_lastReport = now;
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
     const double rate = elapsed > 0 ? m_frameIndex / elapsed : 0.0;
-    const double showTime = (m_firstShowFrame + m_frameIndex) / m_clockRate;
+    const double showTime = (m_firstShowFrame + m_frameIndex) / m_rate.Value();
     std::fprintf(stderr, "%s%s: frame %d, show time %.2f s, %.1f fps%s", terminal ? "\r" : "",
                  m_fileName.c_str(), m_frameIndex, showTime, rate,
                  final ? (failed         ? ", stopped by a write error.\n"

@@ -1,6 +1,8 @@
 #pragma once
 // Video output: the recording settings, the AVI writer that the show application records with, and
 // the capture of the device's back buffer into 24-bit frames. The encoding itself is CVideoWriter's.
+#include "core/FrameRate.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,7 +17,8 @@ class CVideoWriter;
 struct CVideoOutSettings
 {
     std::string FileName = "Video.avi";
-    float FramesPerSecond = 25.0f;
+    // An exact fraction: 29.97 typed is 30000/1001 (see ParseFrameRateText).
+    CFrameRate FramesPerSecond{25, 1};
     // FFmpeg encoder name; empty: the container's default (Motion JPEG for AVI, H.264 for MP4/MKV).
     std::string Codec;
     // Record a sound track fed with WriteSound (interleaved 16-bit stereo at 44100 Hz).
@@ -24,12 +27,14 @@ struct CVideoOutSettings
     bool Progress = true;
 };
 
-// Reads the dialog's frame-rate text the way "%f" does; false when it starts with no number.
-bool ParseFrameRate(const std::string& text, float* framesPerSecond);
+// Reads the dialog's frame-rate text the way "%f" does (spaces before, anything after the number), as an
+// exact fraction (ParseFrameRateText); false when it starts with no number.
+bool ParseFrameRate(const std::string& text, CFrameRate* framesPerSecond);
 
-// The stream's frames per second: the integer part of the frame rate (29.97 gives 29). A rate that
-// gives less than 1 (0, negative, not a number) is refused with a bare-text error before anything opens.
-int VideoStreamRate(float framesPerSecond);
+// The stream's frames per second: the frame rate itself, as its exact fraction (29.97 gives 30000/1001).
+// A rate below 1 or above 1000 (0, negative, not a number) is refused with a bare-text error before
+// anything opens.
+CFrameRate VideoStreamRate(const CFrameRate& framesPerSecond);
 
 // The sound format WriteSound expects.
 constexpr int VideoSoundRate = 44100;
@@ -54,8 +59,8 @@ public:
 
     // Creates the file for width × height frames at a whole frame rate, default compressor, no sound.
     void Open(int width, int height, int framesPerSecond, const std::string& fileName);
-    // Same from the session settings: stream rate = integer part of the frame rate, clock rate = the
-    // exact rate, the chosen codec and an optional sound track. All checks happen here, before any
+    // Same from the session settings: the exact frame rate, the chosen codec and an optional sound
+    // track. All checks happen here, before any
     // frame exists; failures are bare-text errors.
     void Open(int width, int height, const CVideoOutSettings& settings);
     // Appends one frame: width × height × 3 bytes, blue, green, red, bottom row first.
@@ -74,8 +79,8 @@ public:
     int GetFrameIndex() const { return m_frameIndex; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
-    int GetStreamRate() const { return m_streamRate; }
-    double GetClockRate() const { return m_clockRate; }
+    // The file's frame rate, which is also the show clock's while recording.
+    const CFrameRate& GetRate() const { return m_rate; }
     bool HasSound() const;
     // The writer behind this file (codec names); nullptr when closed.
     const CVideoWriter* GetWriter() const { return m_writer.get(); }
@@ -93,8 +98,7 @@ private:
     std::string m_fileName;
     int m_width = 0;
     int m_height = 0;
-    int m_streamRate = 0;
-    double m_clockRate = 0;
+    CFrameRate m_rate;
     int m_frameIndex = 0;
     int m_firstShowFrame = 0;
     bool m_progress = false;

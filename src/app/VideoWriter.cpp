@@ -611,12 +611,14 @@ struct CVideoWriter::Impl
         if (!videoStream || !video) Fail(Kind::CreateStream, "out of memory");
         video->width = options.width;
         video->height = options.height;
-        video->time_base = AVRational{1, options.streamRate};
-        video->framerate = AVRational{options.streamRate, 1};
+        const int num = static_cast<int>(options.rate.numerator);
+        const int den = static_cast<int>(options.rate.denominator);
+        video->time_base = AVRational{den, num};
+        video->framerate = AVRational{num, den};
         video->pix_fmt = ChoosePixelFormat(codec);
         video->sample_aspect_ratio = AVRational{1, 1};
         video->thread_count = 0;
-        video->gop_size = std::max(1, options.streamRate * 2);
+        video->gop_size = std::max(1, static_cast<int>(std::lround(options.rate.Value() * 2)));
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
         const bool lossy = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY);
         if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4)
@@ -644,7 +646,8 @@ struct CVideoWriter::Impl
                 av_opt_set(video->priv_data, "row-mt", "1", 0);
             }
             // Other lossy encoders: a generous rate rather than their small defaults.
-            video->bit_rate = static_cast<int64_t>(options.width) * options.height * options.streamRate / 3;
+            video->bit_rate = static_cast<int64_t>(options.width) * options.height *
+                              static_cast<int64_t>(std::lround(options.rate.Value())) / 3;
         }
         if (video->pix_fmt == AV_PIX_FMT_YUVJ420P)
             video->color_range = AVCOL_RANGE_JPEG;
@@ -711,12 +714,8 @@ struct CVideoWriter::Impl
         if (avcodec_parameters_from_context(audioStream->codecpar, audio) < 0)
             Fail(Kind::CreateStream, "out of memory");
 
-        // The sound arrives for the clock's frame spans; the file shows each frame for a stream-rate
-        // span. Declaring the input rate scaled by their ratio makes the resampler fit one to the other.
-        int inputRate = options.sampleRate;
-        if (std::fabs(options.clockRate - options.streamRate) > 1e-9)
-            inputRate =
-                static_cast<int>(std::lround(options.sampleRate * options.streamRate / options.clockRate));
+        // The sound arrives for the same frame spans the stream shows, so it is only converted.
+        const int inputRate = options.sampleRate;
         AVChannelLayout layout;
         av_channel_layout_default(&layout, options.channels);
         result = swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &layout,
@@ -745,12 +744,12 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
     if (options.width <= 0 || options.height <= 0 || options.width > 16384 || options.height > 16384)
         Fail(Kind::CreateStream,
              "invalid picture size " + std::to_string(options.width) + "x" + std::to_string(options.height));
-    if (options.streamRate < 1 || options.streamRate > 1000)
+    if (options.rate.numerator <= 0 || options.rate.denominator <= 0 ||
+        options.rate.numerator > kMaxFrameRateNumerator ||
+        options.rate.denominator > kMaxFrameRateDenominator || options.rate.Value() < 1.0 ||
+        options.rate.Value() > 1000.0)
         Fail(Kind::CreateStream,
-             "the frame rate must be a whole number from 1 to 1000 frames per second (got " +
-                 std::to_string(options.streamRate) + ")");
-    if (!std::isfinite(options.clockRate) || options.clockRate <= 0)
-        Fail(Kind::CreateStream, "the clock's frame rate must be above 0");
+             "the frame rate must be from 1 to 1000 frames per second (got " + options.rate.Text() + ")");
     if (options.audio && (options.channels < 1 || options.channels > 8 || options.sampleRate < 8000 ||
                           options.sampleRate > 192000))
         Fail(Kind::CreateStream, "unsupported sound format");

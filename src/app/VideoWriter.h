@@ -2,6 +2,8 @@
 // Video file writer on FFmpeg's libraries. Takes 24-bit bottom-up frames (blue, green, red) and
 // interleaved 16-bit sound, and encodes them on its own thread into the container that the file
 // name's extension chooses (AVI when the extension says nothing). FFmpeg stays inside VideoWriter.cpp.
+#include "core/FrameRate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,11 +17,9 @@ struct VideoWriterOptions
     std::string fileName;
     int width = 0;
     int height = 0;
-    // Frames per second written in the stream header (whole number).
-    int streamRate = 25;
-    // Frames per second of the show clock. When it differs from streamRate, the sound (rendered for
-    // the clock's frame spans) is stretched to the stream's frame spans so picture and sound stay in sync.
-    double clockRate = 25.0;
+    // Frames per second as an exact fraction: the stream's rate and its time base (30000/1001 gives a
+    // time base of 1001/30000 s). The sound arrives for the same frame spans and is written as it is.
+    CFrameRate rate{25, 1};
     // FFmpeg encoder name ("mjpeg", "libx264", "ffv1", ...); empty: the container's default.
     std::string codec;
     bool audio = false;

@@ -11,7 +11,7 @@ struct ClockState
     bool started = false;
     std::chrono::steady_clock::time_point origin;
     bool fixedStep = false;
-    float stepsPerSecond = 25.0f;
+    CFrameRate stepsPerSecond{25, 1};
     uint32_t frameNumber = 0;
     bool paused = false;
     float pausedAt = 0.0f;
@@ -50,13 +50,25 @@ float FrameClock::Now()
 
 float FrameClock::TimeOfFrame(uint32_t frame)
 {
-    return (1.0f / State().stepsPerSecond) * static_cast<float>(frame);
+    const CFrameRate& rate = State().stepsPerSecond;
+    // Whole rates keep the float step the show has always been timed with, to the last bit; a fraction
+    // has no exact float step, so its frames are placed from the exact fraction.
+    if (rate.denominator == 1) return (1.0f / static_cast<float>(rate.numerator)) * static_cast<float>(frame);
+    return static_cast<float>(static_cast<double>(frame) * static_cast<double>(rate.denominator) /
+                              static_cast<double>(rate.numerator));
+}
+
+void FrameClock::SetFixedStep(bool enabled, const CFrameRate& stepsPerSecond)
+{
+    State().fixedStep = enabled;
+    // A rate that is no rate keeps the clock usable: one step per second.
+    State().stepsPerSecond =
+        stepsPerSecond.numerator > 0 && stepsPerSecond.denominator > 0 ? stepsPerSecond : CFrameRate{1, 1};
 }
 
 void FrameClock::SetFixedStep(bool enabled, float stepsPerSecond)
 {
-    State().fixedStep = enabled;
-    State().stepsPerSecond = stepsPerSecond;
+    SetFixedStep(enabled, FrameRateOfValue(static_cast<double>(stepsPerSecond)));
 }
 
 bool FrameClock::IsFixedStep()
@@ -65,6 +77,11 @@ bool FrameClock::IsFixedStep()
 }
 
 float FrameClock::GetStepsPerSecond()
+{
+    return static_cast<float>(State().stepsPerSecond.Value());
+}
+
+CFrameRate FrameClock::GetStepRate()
 {
     return State().stepsPerSecond;
 }

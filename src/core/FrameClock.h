@@ -1,6 +1,8 @@
 #pragma once
 // The show's one time source. Real time from the steady clock, or, in fixed-step (video-out) mode,
 // frame number / steps per second so that a recording plays at the show's speed.
+#include "core/FrameRate.h"
+
 #include <cstdint>
 
 namespace FrameClock
@@ -16,12 +18,17 @@ void SeedRandom(uint32_t seed);
 // Seconds since initialisation, or frame number / steps per second in fixed-step mode.
 float Now();
 
+// The step is an exact fraction of a second: 30000/1001 steps per second advance by 1001/30000 s.
+void SetFixedStep(bool enabled, const CFrameRate& stepsPerSecond);
+// A rate given as a number is taken as its fraction (FrameRateOfValue: 29.97 is 30000/1001).
 void SetFixedStep(bool enabled, float stepsPerSecond);
 // What Now() reads in fixed-step mode at frame `frame` with the current steps per second (whatever the
-// mode is now): the one formula, so that a computed frame time equals the played one to the last bit.
+// mode is now): frame · denominator / numerator, the one formula, so that a computed frame time equals
+// the played one to the last bit.
 float TimeOfFrame(uint32_t frame);
 bool IsFixedStep();
 float GetStepsPerSecond();
+CFrameRate GetStepRate();
 void SetFrameNumber(uint32_t frame);
 uint32_t GetFrameNumber();
 

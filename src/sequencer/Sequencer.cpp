@@ -101,7 +101,8 @@ void CPart::StartMusic(double seconds)
         m_musicData = ReadWholeFile(m_settings.musicStream);
         if (sound)
         {
-            m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags));
+            m_music = CSoundSystem::RequireHandle(sound->StreamCreate(m_musicData, kStreamFlags),
+                                                  m_settings.musicStream);
             if (seek) sound->ChannelSetPosition(m_music, seconds);
             sound->StreamPlay(m_music, !seek, 0);
             sound->MusicHandle = m_music;
@@ -112,7 +113,7 @@ void CPart::StartMusic(double seconds)
         m_moduleData = ReadWholeFile(m_settings.moduleMusic);
         if (sound)
         {
-            m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0));
+            m_module = CSoundSystem::RequireHandle(sound->MusicLoad(m_moduleData, 0), m_settings.moduleMusic);
             if (seek) sound->ChannelSetPosition(m_module, seconds);
             sound->MusicPlay(m_module);
             sound->MusicHandle = m_module;
@@ -196,7 +197,7 @@ std::optional<uint32_t> CPart::EndFrame(uint32_t start, uint32_t first, uint32_t
     const float startTime = FrameClock::TimeOfFrame(start);
     auto endsIn = [&](uint32_t n) { return end->time <= FrameClock::TimeOfFrame(n) - startTime; };
     const double guess =
-        std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepsPerSecond());
+        std::floor((static_cast<double>(end->time) + startTime) * FrameClock::GetStepRate().Value());
     uint32_t n = first;
     if (guess > static_cast<double>(first)) n = guess >= limit ? limit : static_cast<uint32_t>(guess);
     while (n > first && endsIn(n - 1))
@@ -336,8 +337,18 @@ bool CPart::Update()
     {
         m_sample = std::make_shared<LoadingSampleRun>();
         m_sample->data = m_sampleData;
-        m_sample->sample = std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data);
+        // In a recording the sound is mixed by show frames: the fades step on show time with it.
+        if (FrameClock::IsFixedStep())
+            m_sample->sample = std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data,
+                                                                FrameClock::Now(), m_settings.nextLoadSample);
+        else
+            m_sample->sample =
+                std::make_unique<CLoadingSample>(*m_device->SoundSystem, m_sample->data,
+                                                 CLoadingSample::SleepFunction{}, m_settings.nextLoadSample);
     }
+
+    for (const std::shared_ptr<LoadingSampleRun>& run : {m_sample, m_previousSample})
+        if (run && run->sample) run->sample->Advance(FrameClock::Now());
 
     m_createdThisFrame.clear();
     for (TimeBlock& block : m_settings.timeBlocks)
@@ -553,7 +564,7 @@ std::optional<uint32_t> CSequencer::PartStartFrame(size_t index) const
 
 uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
 {
-    const double fps = FrameClock::GetStepsPerSecond();
+    const double fps = FrameClock::GetStepRate().Value();
     const auto frames = [fps](double seconds)
     {
         const double n = std::llround(std::max(0.0, seconds) * fps);
@@ -570,6 +581,20 @@ uint32_t CSequencer::FrameOf(const SSeekTarget& target) const
     // A later part's first update comes one frame after its start; the first part's in the same frame.
     const uint32_t offset = frames(target.seconds);
     return *start + (index == 0 ? offset : std::max<uint32_t>(1, offset));
+}
+
+void CSequencer::CheckMomentInPart(const SSeekTarget& target) const
+{
+    if (target.part <= 0) return;
+    const uint32_t frame = FrameOf(target);
+    const size_t index = static_cast<size_t>(target.part - 1);
+    const uint32_t start = *PartStartFrame(index);
+    const uint32_t first = index == 0 ? 0 : start + 1;
+    const std::optional<uint32_t> end =
+        m_parts[index]->EndFrame(start, first, std::numeric_limits<uint32_t>::max() - 1);
+    if (end && frame >= *end)
+        FatalError("Part %d ends %.2f s after its start: there is no moment %.2f s into it.", target.part,
+                   static_cast<double>(*end - start) / FrameClock::GetStepRate().Value(), target.seconds);
 }
 
 SSeekResult CSequencer::SeekToPartOf(uint32_t frame)
@@ -597,6 +622,7 @@ SSeekResult CSequencer::SeekToPartOf(uint32_t frame)
         {
             m_finished = true;
             result.ended = true;
+            result.endFrame = *end;
             result.frame = frame;
             result.partStartFrame = start;
             FrameClock::SetFrameNumber(frame);

@@ -143,6 +143,7 @@ struct SSeekResult
     uint32_t frame = 0;          // the frame the show goes on with
     uint32_t partStartFrame = 0; // the frame in which the current part started
     bool ended = false;          // the show was over before that frame
+    uint32_t endFrame = 0;       // when ended: the frame in which the show ends
 };
 
 class CSequencer : public CScriptBuilder
@@ -172,6 +173,9 @@ public:
     // With the fixed-step clock: the frame of a seek target. Throws a fatal error for a part that does
     // not exist or that the show never reaches.
     uint32_t FrameOf(const SSeekTarget& target) const;
+    // With the fixed-step clock: throws a fatal error when a (part, time in part) target lies at or past
+    // the end of its part (it would land in a later part).
+    void CheckMomentInPart(const SSeekTarget& target) const;
     // The frame in which part `index` (from 0) starts when the show plays from frame 0; empty when the
     // show never gets there.
     std::optional<uint32_t> PartStartFrame(size_t index) const;

@@ -1,5 +1,7 @@
 #include "sound/FrameSamples.h"
 
+#include "core/FrameRate.h"
+
 CFrameSampleCounter::CFrameSampleCounter(uint32_t sampleRate, uint32_t fpsNumerator, uint32_t fpsDenominator)
     : m_sampleRate(sampleRate), m_fpsNumerator(fpsNumerator ? fpsNumerator : 1),
       m_fpsDenominator(fpsDenominator ? fpsDenominator : 1)
@@ -8,10 +10,9 @@ CFrameSampleCounter::CFrameSampleCounter(uint32_t sampleRate, uint32_t fpsNumera
 
 uint64_t CFrameSampleCounter::SamplesBefore(uint64_t frame) const
 {
-    // frame · rate · den / num without overflow for any realistic run (128-bit intermediate).
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(frame) * m_sampleRate * m_fpsDenominator / m_fpsNumerator;
-    return static_cast<uint64_t>(product);
+    return UnitsBeforeFrame(
+        frame, m_sampleRate,
+        CFrameRate{static_cast<int64_t>(m_fpsNumerator), static_cast<int64_t>(m_fpsDenominator)});
 }
 
 uint32_t CFrameSampleCounter::Next()

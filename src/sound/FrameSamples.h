@@ -1,7 +1,8 @@
 #pragma once
-// Splits a sample rate into video frames: frame n gets the samples from floor(n · rate / fps) up to
-// floor((n + 1) · rate / fps), so the fractional remainder is carried and after any number of frames the
-// total is exact (44100 Hz at 24 fps: 1837 or 1838 per frame, 44100 per second).
+// Splits a sample rate into video frames: frame n gets the samples from round(n · rate / fps) up to
+// round((n + 1) · rate / fps), so the fractional remainder is carried and after any number of frames N
+// the total is exactly round(N · rate / fps) (44100 Hz at 24 fps: 1838 or 1837 per frame, 44100 per
+// second; at 30000/1001: 1471 or 1472 per frame). The player's recordings count their sound this way.
 #include <cstdint>
 
 class CFrameSampleCounter

@@ -11,9 +11,20 @@ using namespace SoundSystemInternal;
 
 namespace SoundSystemInternal
 {
+// A pan swings both stereo halves toward one side, where they add up: at a full pan both are on that
+// side, so a sound whose halves are alike would come out twice as loud. The gain takes back what the
+// far half adds (sin of the swing, as the stereo panning law gives it), so no pan is ever louder than
+// the louder half.
+float PanGain(const CVoice& v)
+{
+    if (v.is3D || v.pan == 0 || v.channels != 2) return 1.0f;
+    const float p = std::fabs(static_cast<float>(v.pan)) / 100.0f;
+    return 1.0f / (1.0f + std::sin(p * static_cast<float>(M_PI / 2.0)));
+}
+
 void ApplyMix(const CVoice& v)
 {
-    alSourcef(v.source, AL_GAIN, static_cast<float>(v.volume) / 100.0f);
+    alSourcef(v.source, AL_GAIN, static_cast<float>(v.volume) / 100.0f * PanGain(v));
     alSourcef(v.source, AL_PITCH,
               static_cast<float>(v.frequency) /
                   static_cast<float>(std::max<uint32_t>(1, v.defaultFrequency)));

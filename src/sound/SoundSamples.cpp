@@ -17,13 +17,13 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
         std::lock_guard lock(m.mutex);
         if (!m.Ready()) return FailHandle(kErrorInit);
     }
-    if (maxPlaybacks == 0 || maxPlaybacks > 256) return FailHandle(kErrorIllegalParam);
+    if (maxPlaybacks == 0 || maxPlaybacks > kMaxSamplePlaybacks) return FailHandle(kErrorIllegalParam);
     // The whole sample is decoded without the lock: it needs no sound state, and the loading sample's
     // thread must not hold up the main thread's frame or the stream pump while it decodes.
     const bool is3D = (flags & kSample3D) != 0;
     const uint32_t ch = is3D ? 1 : 2; // OpenAL positions mono sources only
     auto decoder = Sound::OpenStreamDecoder(data, ch);
-    if (!decoder) return FailHandle(kErrorFormat);
+    if (!decoder) return FailHandle(kErrorFormat, UndecodableReason(data, false));
     auto sample = std::make_unique<CSample>();
     sample->channels = ch;
     sample->nativeRate = decoder->SampleRate();
@@ -41,7 +41,7 @@ uint32_t CSoundSystem::SampleLoad(std::span<const uint8_t> data, uint32_t maxPla
         if (sample->pcm.size() / ch > limit) return FailHandle(kErrorMemory);
     }
     sample->frames = sample->pcm.size() / ch;
-    if (sample->frames == 0) return FailHandle(kErrorFormat);
+    if (sample->frames == 0) return FailHandle(kErrorFormat, "the sound holds no samples");
     std::lock_guard lock(m.mutex);
     if (!m.Ready()) return FailHandle(kErrorInit);
     alGetError();
@@ -162,15 +162,22 @@ uint32_t CSoundSystem::Impl::TakeChannel(CSample& sample, uint32_t sampleHandle)
     }
     if (!reuse && sample.channelHandles.size() < sample.info.maxPlaybacks)
     {
-        auto c = std::make_unique<CSampleChannel>();
-        alGetError();
-        alGenSources(1, &c->voice.source);
-        if (alGetError() != AL_NO_ERROR) return FailHandle(kErrorNoChannel);
-        c->sample = sampleHandle;
-        const uint32_t handle = NewHandle();
-        channels.emplace(handle, std::move(c));
-        sample.channelHandles.push_back(handle);
-        return handle;
+        if (channels.size() < sampleSourceLimit)
+        {
+            auto c = std::make_unique<CSampleChannel>();
+            alGetError();
+            alGenSources(1, &c->voice.source);
+            if (alGetError() == AL_NO_ERROR)
+            {
+                c->sample = sampleHandle;
+                const uint32_t handle = NewHandle();
+                channels.emplace(handle, std::move(c));
+                sample.channelHandles.push_back(handle);
+                return handle;
+            }
+        }
+        // The device's sources are all taken: the playback takes over one that matters least.
+        return StealChannel(sample, sampleHandle);
     }
     if (!reuse)
     {
@@ -202,6 +209,42 @@ uint32_t CSoundSystem::Impl::TakeChannel(CSample& sample, uint32_t sampleHandle)
     node.key() = handle;
     channels.insert(std::move(node));
     std::replace(sample.channelHandles.begin(), sample.channelHandles.end(), reuseHandle, handle);
+    return handle;
+}
+
+uint32_t CSoundSystem::Impl::StealChannel(CSample& sample, uint32_t sampleHandle)
+{
+    uint32_t chosen = 0;
+    const CSampleChannel* best = nullptr;
+    bool bestPlaying = true;
+    for (const auto& [handle, channel] : channels)
+    {
+        const bool playing = ChannelPlaying(*channel);
+        const CVoice& v = channel->voice;
+        const bool better = !best || (bestPlaying && !playing) ||
+                            (playing == bestPlaying &&
+                             (v.volume < best->voice.volume ||
+                              (v.volume == best->voice.volume && channel->startOrder < best->startOrder)));
+        if (better)
+        {
+            best = channel.get();
+            bestPlaying = playing;
+            chosen = handle;
+        }
+    }
+    if (!best) return FailHandle(kErrorNoChannel, "no sound source is free");
+    auto node = channels.extract(chosen);
+    CSampleChannel& c = *node.mapped();
+    StopChannel(c);
+    alSourcei(c.voice.source, AL_BUFFER, 0);
+    if (auto owner = samples.find(c.sample); owner != samples.end())
+        std::erase(owner->second->channelHandles, chosen);
+    c.sample = sampleHandle;
+    // A new handle, so that the former owner cannot steer the new playback.
+    const uint32_t handle = NewHandle();
+    node.key() = handle;
+    channels.insert(std::move(node));
+    sample.channelHandles.push_back(handle);
     return handle;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 using namespace SoundSystemInternal;
 
@@ -213,7 +214,7 @@ uint32_t CSoundSystem::Impl::CreateStream(std::span<const uint8_t> data, StreamK
         s->loop = (flags & kMusicLoop) != 0;
         s->decoder = Sound::OpenModuleDecoder(data, ch, rate, s->loop);
     }
-    if (!s->decoder) return FailHandle(kErrorFormat);
+    if (!s->decoder) return FailHandle(kErrorFormat, UndecodableReason(data, kind == StreamKind::Music));
     std::lock_guard lock(mutex);
     if (!Ready()) return FailHandle(kErrorInit);
     alGetError();
@@ -361,3 +362,42 @@ double CSoundSystem::ChannelGetPosition(uint32_t channel)
     return static_cast<double>(s.playedBase + static_cast<uint64_t>(std::max(0, offset))) /
            s.decoder->SampleRate();
 }
+
+namespace SoundSystemInternal
+{
+std::string UndecodableReason(std::span<const uint8_t> data, bool module)
+{
+    if (data.empty()) return "the file is empty";
+    // What the file is, by its signature, when it is a sound of the other kind or no sound at all.
+    struct SKind
+    {
+        std::string_view signature;
+        const char* name;
+        bool isModule;
+    };
+    static constexpr SKind kKinds[] = {
+        {"RIFF", "a WAV file", false},
+        {"OggS", "an OGG file", false},
+        {"fLaC", "a FLAC file", false},
+        {"ID3", "an MP3 file", false},
+        {"Extended Module:", "an XM module", true},
+        {"IMPM", "an IT module", true},
+        {"\x89PNG", "a PNG picture", false},
+        {"\xFF\xD8\xFF", "a JPEG picture", false},
+    };
+    const std::string_view head(reinterpret_cast<const char*>(data.data()),
+                                std::min<size_t>(data.size(), 17));
+    std::string what;
+    for (const SKind& k : kKinds)
+        if (head.substr(0, k.signature.size()) == k.signature)
+        {
+            what = k.name;
+            break;
+        }
+    if (module)
+        return "not a tracker module the module decoder can read (MOD, XM, S3M, IT, ...)" +
+               (what.empty() ? std::string() : ": it is " + what + " (MUSICSTREAM plays sound files)");
+    return "not a sound file the decoders can read (WAV, OGG, FLAC, MP3)" +
+           (what.empty() ? std::string() : ": it looks like " + what + " but does not decode");
+}
+} // namespace SoundSystemInternal

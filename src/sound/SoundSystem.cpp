@@ -74,7 +74,9 @@ bool CSoundSystem::Init(int device, uint32_t frequency, uint32_t flags)
     Platform::CWideAffinityScope wide;
     ALCdevice* dev = alcOpenDevice(name.empty() ? nullptr : name.c_str());
     if (!dev) return Fail(kErrorDriver);
-    const ALCint attributes[] = {ALC_FREQUENCY, static_cast<ALCint>(frequency), 0};
+    // The output limiter keeps a sum of loud sounds below full scale instead of clipping it hard.
+    const ALCint attributes[] = {ALC_FREQUENCY, static_cast<ALCint>(frequency), ALC_OUTPUT_LIMITER_SOFT,
+                                 ALC_TRUE, 0};
     if (!m.OpenContext(dev, attributes))
     {
         alcCloseDevice(dev);
@@ -145,9 +147,60 @@ int32_t CSoundSystem::ErrorGetCode()
     return t_lastError;
 }
 
+namespace
+{
+std::string TextOfCode(int32_t code)
+{
+    switch (code)
+    {
+    case CSoundSystem::kErrorOk:
+        return "no error";
+    case CSoundSystem::kErrorMemory:
+        return "not enough memory for the sound";
+    case CSoundSystem::kErrorDriver:
+        return "the sound output device failed";
+    case CSoundSystem::kErrorHandle:
+        return "no such sound";
+    case CSoundSystem::kErrorFormat:
+        return "the sound data cannot be decoded";
+    case CSoundSystem::kErrorInit:
+        return "the sound system is not initialised";
+    case CSoundSystem::kErrorStart:
+        return "the sound output is not started";
+    case CSoundSystem::kErrorAlready:
+        return "the sound system is already initialised";
+    case CSoundSystem::kErrorNoChannel:
+        return "no sound channel is free";
+    case CSoundSystem::kErrorIllegalType:
+        return "the operation does not apply to this sound";
+    case CSoundSystem::kErrorIllegalParam:
+        return "a value is out of range";
+    case CSoundSystem::kErrorNo3D:
+        return "the sound was not made for 3D";
+    default:
+        return "unknown sound error";
+    }
+}
+} // namespace
+
+std::string CSoundSystem::ErrorGetText()
+{
+    return t_lastReason.empty() ? TextOfCode(t_lastError) : t_lastReason;
+}
+
 uint32_t CSoundSystem::RequireHandle(uint32_t handle)
 {
     if (handle == 0) FatalError("Unknown SoundSystem error.");
+    return handle;
+}
+
+uint32_t CSoundSystem::RequireHandle(uint32_t handle, const std::string& file)
+{
+    if (handle == 0)
+    {
+        const std::string reason = t_lastReason.empty() ? TextOfCode(t_lastError) : t_lastReason;
+        FatalError("Unknown SoundSystem error.\n%s: %s", file.c_str(), reason.c_str());
+    }
     return handle;
 }
 
@@ -161,6 +214,11 @@ bool CSoundSystem::Impl::OpenContext(ALCdevice* dev, const ALCint* attributes)
     }
     device = dev;
     context = ctx;
+    ALCint mono = 0, stereo = 0;
+    alcGetIntegerv(dev, ALC_MONO_SOURCES, 1, &mono);
+    alcGetIntegerv(dev, ALC_STEREO_SOURCES, 1, &stereo);
+    const int sources = mono + stereo > 0 ? mono + stereo : 256;
+    sampleSourceLimit = static_cast<size_t>(std::max(sources - kStreamSourceReserve, 16));
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     alSpeedOfSound(kSpeedOfSound);
     alDopplerFactor(1.0f);

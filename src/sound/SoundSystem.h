@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 struct SoundVector
 {
@@ -169,6 +170,9 @@ public:
     void Apply3D();
 
     int32_t ErrorGetCode();
+    // The last failure of this thread in words: the decoder's reason for data it cannot read ("the file
+    // is empty", "not a tracker module: it is a WAV file"), else what the error code means.
+    std::string ErrorGetText();
 
     // Level of MusicHandle: (left + right) / 2 in integer arithmetic, 0 when nothing plays.
     float GetMusicLevel(float& left, float& right);
@@ -176,6 +180,9 @@ public:
 
     // Throws the fatal error "Unknown SoundSystem error." for a 0 handle; returns the handle otherwise.
     static uint32_t RequireHandle(uint32_t handle);
+    // The same, with a second line naming the file and why this thread's last call failed:
+    // "Unknown SoundSystem error.\nsong.wav: not a tracker module: it is a WAV file".
+    static uint32_t RequireHandle(uint32_t handle, const std::string& file);
 
     // The stream or module music whose level the layers follow (0: none). Set by whoever starts music.
     std::atomic<uint32_t> MusicHandle{0};

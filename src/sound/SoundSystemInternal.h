@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,27 +37,47 @@ inline constexpr size_t kRenderSliceFrames = 1024;
 inline constexpr uint64_t kMaxSampleSeconds = 1800;
 inline constexpr float kSpeedOfSound = 343.3f;
 inline constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// Sources kept free of sample playbacks, so that a part's music can always start however many sounds
+// the effects play; the playbacks share the rest of the device's sources.
+inline constexpr int kStreamSourceReserve = 16;
+// Most playbacks one sample may ask for (a star field asks for one per object).
+inline constexpr uint32_t kMaxSamplePlaybacks = 4096;
 
 // The reason of the last failure, per thread: inline, so that every source file sets the same variable.
+// The text, when there is one, says in words what failed (the decoder's reason); else the code's text.
 inline thread_local int32_t t_lastError = CSoundSystem::kErrorOk;
+inline thread_local std::string t_lastReason;
 
 inline bool Fail(int32_t code)
 {
     t_lastError = code;
+    t_lastReason.clear();
     return false;
 }
 
 inline uint32_t FailHandle(int32_t code)
 {
     t_lastError = code;
+    t_lastReason.clear();
+    return 0;
+}
+
+inline uint32_t FailHandle(int32_t code, std::string reason)
+{
+    t_lastError = code;
+    t_lastReason = std::move(reason);
     return 0;
 }
 
 inline bool Succeed()
 {
     t_lastError = CSoundSystem::kErrorOk;
+    t_lastReason.clear();
     return true;
 }
+
+// Why no decoder took `data`, in words: an empty file, or what the file looks like instead.
+std::string UndecodableReason(std::span<const uint8_t> data, bool module);
 
 // Engine space is left-handed (z into the screen); OpenAL's is right-handed (z out of the screen).
 inline void ToAl(const SoundVector& v, ALfloat out[3])
@@ -147,6 +168,28 @@ struct CSampleChannel
     uint64_t startOrder = 0;
 };
 
+// The limiter of the offline mix (recordings): a sum of sounds above -1 dBFS is brought back under full
+// scale by a gain that follows the held peak of both channels, with no look-ahead and so no delay. The
+// held peak rises at once and falls by half every 100 ms; while it is under the threshold the mix
+// passes bit for bit, so the limiter keeps no state that matters once a loud moment has faded, and a
+// slice recorded from a quiet moment on starts with the whole recording's samples.
+class COfflineLimiter
+{
+public:
+    static constexpr float kThreshold = 0.8912509f;        // -1 dBFS
+    static constexpr float kCeiling = 32766.0f / 32768.0f; // never reached: no sample at full scale
+
+    explicit COfflineLimiter(uint32_t frequency = 44100);
+    // Limits interleaved stereo floats (full scale 1.0) in place.
+    void Process(std::span<float> stereo);
+    // The level a held peak comes out at.
+    static float Curve(float peak);
+
+private:
+    float m_decay;
+    float m_peak = 0.0f;
+};
+
 // Mixing attributes and source set-up of a voice (SoundChannels.cpp), its 3D state (Sound3D.cpp).
 void ApplyMix(const CVoice& v);
 void SetupVoice(CVoice& v, float rolloff);
@@ -176,6 +219,8 @@ struct CSoundSystem::Impl
 
     uint32_t nextHandle = 1;
     uint64_t playOrder = 0;
+    // Sample playbacks that may hold a source at once (the device's sources less the streams' reserve).
+    size_t sampleSourceLimit = 240;
     std::unordered_map<uint32_t, std::unique_ptr<CStream>> streams;
     std::unordered_map<uint32_t, std::unique_ptr<CSample>> samples;
     std::unordered_map<uint32_t, std::unique_ptr<CSampleChannel>> channels;
@@ -190,6 +235,7 @@ struct CSoundSystem::Impl
 
     std::vector<int16_t> scratch;
     std::vector<float> mixBuffer;
+    SoundSystemInternal::COfflineLimiter limiter;
 
     std::thread pumpThread;
     std::condition_variable pumpWake;
@@ -234,6 +280,9 @@ struct CSoundSystem::Impl
     bool ChannelPlaying(const CSampleChannel& c) const;
     float DistanceToListener(const CVoice& v) const;
     uint32_t TakeChannel(CSample& sample, uint32_t sampleHandle);
+    // A playback of any sample handed to `sample`: a finished one first, else the quietest, the oldest
+    // among equals. 0 when no sample has any.
+    uint32_t StealChannel(CSample& sample, uint32_t sampleHandle);
     uint32_t PlaySample(uint32_t sampleHandle, bool as3D, const SoundVector* position,
                         const SoundVector* orientation, const SoundVector* velocity);
     void FreeSampleChannels(CSample& sample);

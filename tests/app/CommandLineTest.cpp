@@ -96,7 +96,7 @@ TEST(CommandLine, ParsesLongOptionValues)
     EXPECT_EQ(line.dataFolder, "show dir");
     EXPECT_EQ(line.videoFile, "out.mkv");
     ASSERT_TRUE(line.framesPerSecond);
-    EXPECT_FLOAT_EQ(*line.framesPerSecond, 29.97f);
+    EXPECT_EQ(*line.framesPerSecond, (CFrameRate{30000, 1001}));
     ASSERT_TRUE(line.width && line.height && line.bits && line.frames);
     EXPECT_EQ(*line.width, 1024);
     EXPECT_EQ(*line.height, 768);

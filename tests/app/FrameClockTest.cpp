@@ -26,7 +26,9 @@ TEST_P(FixedStep, FrameKIsAtKOverFramesPerSecond)
     FrameClock::SetFixedStep(true, fps);
     FrameClock::SetFrameNumber(frame);
     const float first = FrameClock::Now();
-    EXPECT_NEAR(first, static_cast<double>(frame) / fps, 1e-6 * (1.0 + frame / fps));
+    // 29.97 steps by its exact NTSC fraction, 1001/30000 s.
+    const double rate = fps == 29.97f ? 30000.0 / 1001.0 : fps;
+    EXPECT_NEAR(first, static_cast<double>(frame) / rate, 1e-6 * (1.0 + frame / rate));
     // Every call within one frame gives the same time.
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(FrameClock::Now(), first);
@@ -46,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(Table, FixedStep,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name + "_Frame" + std::to_string(std::get<1>(info.param));
                          });
+
+// A fractional rate steps by its exact fraction: an hour of 30000/1001 frames ends at 3603.6 s exactly.
+TEST(FrameClock, FractionalStepIsExact)
+{
+    FrameClock::SetFixedStep(true, CFrameRate{30000, 1001});
+    EXPECT_EQ(FrameClock::GetStepRate(), (CFrameRate{30000, 1001}));
+    EXPECT_EQ(FrameClock::TimeOfFrame(108000), 3603.6f);
+    EXPECT_EQ(FrameClock::TimeOfFrame(30000), 1001.0f);
+    FrameClock::SetFixedStep(true, 23.976f);
+    EXPECT_EQ(FrameClock::GetStepRate(), (CFrameRate{24000, 1001}));
+    EXPECT_EQ(FrameClock::TimeOfFrame(24000), 1001.0f);
+    FrameClock::SetFixedStep(false, 25.0f);
+}
 
 TEST(FrameClock, RealTimeNeverGoesBackwards)
 {

@@ -563,13 +563,15 @@ TEST_F(GLFixture, EnvironmentMappingMirrorsStageZeroAddressing)
     device->SetTexture(0, texture);
     device->SetEnvironmentMapping(0, true);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerWrap, 0x8370); // GL_MIRRORED_REPEAT
+    const unsigned name = static_cast<CGLTexture*>(texture)->GLTexture();
+    ASSERT_TRUE(device->SamplerStateOf(name));
+    EXPECT_EQ(device->SamplerStateOf(name)->wrap, 0x8370); // GL_MIRRORED_REPEAT
     device->SetEnvironmentMapping(0, false);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerWrap, 0x2901); // GL_REPEAT
+    EXPECT_EQ(device->SamplerStateOf(name)->wrap, 0x2901); // GL_REPEAT
     device->SetTextureFiltering(0, false);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(static_cast<CGLTexture*>(texture)->SamplerFilter, 0x2600); // GL_NEAREST
+    EXPECT_EQ(device->SamplerStateOf(name)->filter, 0x2600); // GL_NEAREST
 }
 
 TEST_F(GLFixture, LightingStartsWithoutGlobalAmbientAndUsesTheMaterial)

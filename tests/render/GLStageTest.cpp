@@ -141,7 +141,8 @@ TEST_F(GLFixture, TextureFilteringAsTheDeviceStartsAndWhenAsked)
     device->SetTextureFiltering(0, false);
     EXPECT_EQ(quarter(), 0);
     auto* glTexture = static_cast<CGLTexture*>(texture);
-    EXPECT_EQ(glTexture->SamplerAnisotropy, 1.0f);
+    auto sampler = [&] { return *device->SamplerStateOf(glTexture->GLTexture()); };
+    EXPECT_EQ(sampler().anisotropy, 1.0f);
 
     // With the capability of a hardware device: still no anisotropy until smooth filtering is asked for.
     TearDown();
@@ -154,15 +155,42 @@ TEST_F(GLFixture, TextureFilteringAsTheDeviceStartsAndWhenAsked)
     device->SetColorOp(0, ColorOp::SelectArg1);
     device->SetColorArg1(0, ColorArg::Texture);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(glTexture->SamplerAnisotropy, 1.0f);
-    EXPECT_EQ(glTexture->SamplerFilter, GL_LINEAR);
+    EXPECT_EQ(sampler().anisotropy, 1.0f);
+    EXPECT_EQ(sampler().filter, GL_LINEAR);
     device->SetTextureFiltering(0, true);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(glTexture->SamplerAnisotropy, device->MaxAnisotropy());
+    EXPECT_EQ(sampler().anisotropy, device->MaxAnisotropy());
     device->SetTextureFiltering(0, false);
     DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(glTexture->SamplerAnisotropy, 1.0f);
-    EXPECT_EQ(glTexture->SamplerFilter, GL_NEAREST);
+    EXPECT_EQ(sampler().anisotropy, 1.0f);
+    EXPECT_EQ(sampler().filter, GL_NEAREST);
+}
+
+// Two users of one picture (two layers on one file, one of them unfiltered) share one GL texture: each
+// draws with the filtering it asks for in every frame, whichever of them drew last.
+TEST_F(GLFixture, SharedTextureDrawsWithEachUsersFiltering)
+{
+    OpenDevice(16, 4);
+    CTexture* sharp = MakeTexture(2, 1, {0x000000, 0xFFFFFF}, nullptr, "checker.png");
+    CTexture* smooth = NewTexture();
+    smooth->Name = "checker.png";
+    ASSERT_TRUE(smooth->Upload(nullptr, nullptr));
+    ASSERT_EQ(static_cast<CGLTexture*>(smooth)->GLTexture(), static_cast<CGLTexture*>(sharp)->GLTexture());
+    device->SetColorOp(0, ColorOp::SelectArg1);
+    device->SetColorArg1(0, ColorArg::Texture);
+    // A quarter of the way between the two texel centres: 0 when nearest, a grey when bilinear.
+    auto quarter = [&](CTexture* texture, bool filtered)
+    {
+        device->SetTexture(0, texture);
+        device->SetTextureFiltering(0, filtered);
+        DrawQuad(-0.5f, 0.5f, 0.5f, -0.5f, 0xFFFFFFFF);
+        return Rgb(Frame(), 5, 2)[0];
+    };
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(quarter(sharp, false), 0) << "frame " << frame;
+        EXPECT_GT(quarter(smooth, true), 40) << "frame " << frame;
+    }
 }
 
 namespace

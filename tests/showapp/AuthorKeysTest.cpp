@@ -136,6 +136,86 @@ TEST(AuthorKeys, StartInAWindow)
     ::testing::internal::GetCapturedStderr();
 }
 
+// After a part change played in the window, whose loading took 2 s of show time (the clock runs on while
+// the next part loads), Right, Left and a --watch reload keep to the part and its time: the replay has
+// no loading time, so a target taken as show time would land 2 s late.
+TEST(AuthorKeys, JumpsAndReloadAfterAPlayedPartChangeKeepThePartTime)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    for (const bool reload : {false, true})
+    {
+        SCOPED_TRACE(reload ? "reload" : "keys");
+        CAuthorShowFolder folder;
+        folder.Write("Script.txt", ThreePartShow());
+        SCommandLine commandLine = CAuthorShowFolder::Windowed();
+        commandLine.start = SStartTime{1, 99.9};
+        commandLine.watch = reload;
+        ::testing::internal::CaptureStderr();
+        {
+            CSteppedShow show(nullptr, commandLine, 1, false);
+            ASSERT_TRUE(show.Init());
+            ASSERT_TRUE(show.Step());
+            ASSERT_EQ(show.GetSequencer()->GetPartNumber(), 1);
+            // The part ends now; its successor's loading takes 2 s of show time.
+            FrameClock::SetNow(FrameClock::Now() + 2.0f);
+            ASSERT_TRUE(show.Step());
+            ASSERT_EQ(show.GetSequencer()->GetPartNumber(), 2);
+            ASSERT_TRUE(show.Press(SDLK_SPACE));
+            const float start = show.GetSequencer()->GetPartTime();
+            EXPECT_GT(show.GetSequencer()->GetShowTime(), 101.5f); // the loading counts into the show time
+            if (reload)
+            {
+                folder.Write("Script.txt", ThreePartShow());
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_TRUE(show.Step());
+                EXPECT_EQ(show.GetReloadCount(), 1);
+                EXPECT_EQ(show.GetSequencer()->GetPartNumber(), 2);
+                EXPECT_NEAR(show.GetSequencer()->GetPartTime(), start, 0.02);
+            }
+            else
+            {
+                ASSERT_TRUE(show.Press(SDLK_RIGHT));
+                EXPECT_EQ(show.GetSequencer()->GetPartNumber(), 2);
+                EXPECT_NEAR(show.GetSequencer()->GetPartTime(), start + 5.0f, 0.02);
+                ASSERT_TRUE(show.Press(SDLK_LEFT));
+                EXPECT_EQ(show.GetSequencer()->GetPartNumber(), 2);
+                EXPECT_NEAR(show.GetSequencer()->GetPartTime(), start, 0.02);
+            }
+            show.Shutdown();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(FrameClock::IsPaused());
+    }
+}
+
+// Right within 5 s of the show's end stops on its last frame, paused, instead of leaving the player.
+TEST(AuthorKeys, RightNearTheEndStopsAtTheEndPaused)
+{
+    AUTHOR_REQUIRE_DISPLAY();
+    CAuthorShowFolder folder;
+    folder.Write("Script.txt", ThreePartShow());
+    SCommandLine commandLine = CAuthorShowFolder::Windowed();
+    commandLine.start = SStartTime{3, 97.0};
+    ::testing::internal::CaptureStderr();
+    {
+        CSteppedShow show(nullptr, commandLine, 1, false);
+        ASSERT_TRUE(show.Init());
+        ASSERT_TRUE(show.Step());
+        ASSERT_TRUE(show.Press(SDLK_RIGHT));
+        EXPECT_FALSE(show.IsQuitting());
+        EXPECT_TRUE(show.IsPaused());
+        EXPECT_EQ(show.GetSequencer()->GetPartNumber(), 3);
+        EXPECT_NEAR(show.GetSequencer()->GetPartTime(), 99.99, 0.006);
+        EXPECT_TRUE(show.HasLayer("P3"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(show.Step());
+        EXPECT_FALSE(show.IsQuitting());
+        show.Shutdown();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(FrameClock::IsPaused());
+}
+
 // --start past the end of the show: a window stops with the recording's message (the guard then ends the run
 // with status 1), instead of quitting as if the show had played.
 TEST(AuthorKeys, StartPastTheEndIsAnErrorInAWindowAsInARecording)

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -255,17 +256,32 @@ TEST_F(ShowRecording, SixteenBitModeTurnsWhiteInto248_252_248)
     EXPECT_EQ(probe.pixels[0], (std::array<int, 3>{248, 252, 248}));
 }
 
-TEST_F(ShowRecording, NonIntegerRateRecordsAtItsIntegerPartWithMatchingSound)
+// A fractional rate is carried as its exact fraction: the stream's rate, the clock's step and the
+// sound of each frame, whose sum over the run is the run's exact share of the sound, rounded.
+TEST_F(ShowRecording, FractionalRatesRecordAtTheirExactFractionWithTheirShareOfSound)
 {
-    const SRun run =
-        Run({"--video", PathOf("ntsc.avi"), "--fps", "29.97", "--frames", "7", "--size", "320x240"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const VideoProbe probe = ProbeVideo(PathOf("ntsc.avi"), 0, 0);
-    EXPECT_EQ(probe.frames, 7);
-    EXPECT_EQ(probe.width, 320);
-    EXPECT_EQ(probe.rateNum, 29 * probe.rateDen);
-    // The sound of 7 frames of 1/29.97 s, fitted by the writer to the 7 / 29 s the picture lasts.
-    EXPECT_NEAR(static_cast<double>(probe.audioSamples) / 44100, 7.0 / 29, 0.002);
+    struct SCase
+    {
+        const char* fps;
+        int num, den;
+    };
+    const int frames = 61;
+    for (const SCase& c :
+         {SCase{"29.97", 30000, 1001}, SCase{"23.976", 24000, 1001}, SCase{"59.94", 60000, 1001},
+          SCase{"30000/1001", 30000, 1001}, SCase{"12.5", 25, 2}, SCase{"25", 25, 1}})
+    {
+        const SRun run = Run({"--video", PathOf("rate.avi"), "--fps", c.fps, "--frames",
+                              std::to_string(frames), "--size", "320x240"});
+        ASSERT_EQ(run.status, 0) << c.fps << ": " << run.err;
+        const VideoProbe probe = ProbeVideo(PathOf("rate.avi"), 0, 0);
+        EXPECT_EQ(probe.frames, frames) << c.fps;
+        EXPECT_EQ(probe.width, 320) << c.fps;
+        EXPECT_EQ(static_cast<int64_t>(probe.rateNum) * c.den, static_cast<int64_t>(probe.rateDen) * c.num)
+            << c.fps << ": " << probe.rateNum << "/" << probe.rateDen;
+        // round(frames · 44100 · den / num), in integers.
+        const int64_t share = static_cast<int64_t>(frames) * 44100 * c.den;
+        EXPECT_EQ(probe.audioSamples, (2 * share + c.num) / (2 * c.num)) << c.fps;
+    }
 }
 
 TEST_F(ShowRecording, EndOfTheShowEndsTheRecordingWithStatus0)
@@ -901,46 +917,127 @@ std::string SliceScript()
 
 // A show recorded whole and in two slices (--start and --frames) joined with FFmpeg's concat demuxer:
 // the same pictures frame for frame and the same sound sample for sample, each slice holding exactly its
-// frames' span of sound. The cut lies inside the first part; the second slice crosses the part change.
+// frames' span of sound, at whole and at fractional rates. The cut lies inside the first part; the second
+// slice crosses the part change.
 TEST_F(ShowRecording, TwoJoinedSlicesEqualTheWholeRecording)
 {
     WriteScript(SliceScript());
-    const std::vector<std::string> common = {"--codec", "rawvideo", "--size", "320x240"};
-    auto record = [&](const std::string& file, std::vector<std::string> extra)
+    struct SCase
     {
-        std::vector<std::string> arguments = {"--video", PathOf(file)};
-        arguments.insert(arguments.end(), common.begin(), common.end());
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return Run(arguments);
+        const char* fps;
+        int64_t num, den;
     };
-    SRun run = record("whole.avi", {"--frames", "20"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = record("slice1.avi", {"--frames", "7"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = record("slice2.avi", {"--start", "0.28", "--frames", "13"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("13 frames recorded to"), std::string::npos) << run.err;
+    const int first = 7, second = 13;
+    for (const SCase& c : {SCase{"25", 25, 1}, SCase{"29.97", 30000, 1001}, SCase{"30000/1001", 30000, 1001}})
+    {
+        SCOPED_TRACE(c.fps);
+        const std::vector<std::string> common = {"--codec", "rawvideo", "--size", "320x240", "--fps", c.fps};
+        auto record = [&](const std::string& file, std::vector<std::string> extra)
+        {
+            std::vector<std::string> arguments = {"--video", PathOf(file)};
+            arguments.insert(arguments.end(), common.begin(), common.end());
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            return Run(arguments);
+        };
+        // The sound before frame n: round(n · 44100 · den / num) stereo samples of 4 bytes.
+        auto bytesBefore = [&](int64_t n)
+        { return size_t(4 * ((2 * n * 44100 * c.den + c.num) / (2 * c.num))); };
+        char start[32];
+        std::snprintf(start, sizeof start, "%.6f", static_cast<double>(first) * c.den / c.num);
+        SRun run = record("whole.avi", {"--frames", std::to_string(first + second)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = record("slice1.avi", {"--frames", std::to_string(first)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = record("slice2.avi", {"--start", start, "--frames", std::to_string(second)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("13 frames recorded to"), std::string::npos) << run.err;
 
-    // Each slice's sound is exactly its frames' span: 7 and 13 frames of 1/25 s at 44100 Hz.
-    EXPECT_EQ(SoundBytes(PathOf("slice1.avi")).size(), size_t{7 * 1764 * 4});
-    EXPECT_EQ(SoundBytes(PathOf("slice2.avi")).size(), size_t{13 * 1764 * 4});
+        // Each slice's sound is exactly its frames' span.
+        EXPECT_EQ(SoundBytes(PathOf("slice1.avi")).size(), bytesBefore(first));
+        EXPECT_EQ(SoundBytes(PathOf("slice2.avi")).size(), bytesBefore(first + second) - bytesBefore(first));
 
-    std::ofstream(m_root / "slices.txt")
-        << "file '" << PathOf("slice1.avi") << "'\nfile '" << PathOf("slice2.avi") << "'\n";
-    CommandOutput("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + PathOf("slices.txt") +
-                  "' -c copy '" + PathOf("joined.avi") + "'");
-    const std::vector<std::string> whole = FrameHashes(PathOf("whole.avi"));
-    const std::vector<std::string> joined = FrameHashes(PathOf("joined.avi"));
-    ASSERT_EQ(whole.size(), 20u);
-    EXPECT_EQ(joined, whole);
-    // The pictures do change over the run (the test would prove nothing on a still picture).
-    EXPECT_NE(whole[0], whole[5]);
-    EXPECT_NE(whole[8], whole[16]);
+        std::ofstream(m_root / "slices.txt")
+            << "file '" << PathOf("slice1.avi") << "'\nfile '" << PathOf("slice2.avi") << "'\n";
+        CommandOutput("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + PathOf("slices.txt") +
+                      "' -c copy '" + PathOf("joined.avi") + "'");
+        const std::vector<std::string> whole = FrameHashes(PathOf("whole.avi"));
+        const std::vector<std::string> joined = FrameHashes(PathOf("joined.avi"));
+        ASSERT_EQ(whole.size(), size_t(first + second));
+        EXPECT_EQ(joined, whole);
+        // The pictures do change over the run (the test would prove nothing on a still picture).
+        EXPECT_NE(whole[0], whole[5]);
+        EXPECT_NE(whole[8], whole[16]);
 
-    const std::string wholeSound = SoundBytes(PathOf("whole.avi"));
-    const std::string joinedSound = SoundBytes(PathOf("joined.avi"));
-    ASSERT_EQ(wholeSound.size(), size_t{20 * 1764 * 4});
-    EXPECT_TRUE(joinedSound == wholeSound) << "the joined sound differs";
+        const std::string wholeSound = SoundBytes(PathOf("whole.avi"));
+        const std::string joinedSound = SoundBytes(PathOf("joined.avi"));
+        ASSERT_EQ(wholeSound.size(), bytesBefore(first + second));
+        EXPECT_TRUE(joinedSound == wholeSound) << "the joined sound differs";
+    }
+}
+
+// Two parts with the loading sample between them and no music: the sample starts 2 s before the first
+// part's end (at 0.5 s), fades in over 2 s, and fades out over the 1 s after the second part started.
+std::string LoadingSampleScript()
+{
+    return CrLf({"SHOWFPS No;", "SHOWTIME No;", "PART {", "\tNEXTLOAD_SAMPLE \"loading.wav\";",
+                 "\tTIME 2.5 {", "\t\tPARTEND;", "\t};", "}", "PART {", "\tTIME 5 {", "\t\tEND;", "\t};",
+                 "}"});
+}
+
+// The largest sample value in the stereo samples from `from` to `to` seconds of 16-bit sound bytes.
+int PeakBetween(const std::string& bytes, double from, double to)
+{
+    const size_t count = bytes.size() / 2;
+    const auto first = std::min(count, static_cast<size_t>(from * 44100) * 2);
+    const auto last = std::min(count, static_cast<size_t>(to * 44100) * 2);
+    int peak = 0;
+    for (size_t i = first; i < last; ++i)
+    {
+        int16_t value = 0;
+        std::memcpy(&value, bytes.data() + 2 * i, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(value)));
+    }
+    return peak;
+}
+
+// In a recording the loading sample's fades step on show time: every run has the same sound, the fade
+// is over one second after the part change, and it is silent before it starts.
+TEST_F(ShowRecording, TwoRecordingsWithALoadingSampleHaveTheSameSound)
+{
+    WriteScript(LoadingSampleScript());
+    fs::copy_file(kShowAssets / "loading.wav", m_root / "loading.wav");
+    std::vector<std::string> sounds;
+    for (const char* file : {"first.avi", "second.avi"})
+    {
+        const SRun run =
+            Run({"--video", PathOf(file), "--codec", "rawvideo", "--size", "320x240", "--frames", "100"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        sounds.push_back(SoundBytes(PathOf(file)));
+        ASSERT_EQ(sounds.back().size(), size_t{100 * 1764 * 4});
+    }
+    EXPECT_TRUE(sounds[0] == sounds[1]) << "the two recordings' sound differs";
+    EXPECT_EQ(PeakBetween(sounds[0], 0.0, 0.5), 0);
+    // Full volume between the end of the fade-in (2.5 s) and the part change; quieter while fading.
+    const int full = PeakBetween(sounds[0], 2.52, 2.6);
+    EXPECT_GT(full, 1000);
+    EXPECT_LT(PeakBetween(sounds[0], 0.5, 0.6), full / 4);
+    EXPECT_LT(PeakBetween(sounds[0], 3.3, 3.4), full / 3);
+    // Over and freed one second after the second part started.
+    EXPECT_EQ(PeakBetween(sounds[0], 3.6, 4.0), 0);
+}
+
+// A moment past the end of its part (part 1 of the slice show ends in frame 13) is refused with the
+// part's length, instead of landing in the next part without a word.
+TEST_F(ShowRecording, StartPastThePartsEndIsRefused)
+{
+    WriteScript(SliceScript());
+    SRun run = Run({"--video", PathOf("late.avi"), "--size", "320x240", "--start", "1:3", "--frames", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Part 1 ends 0.52 s after its start: there is no moment 3.00 s into it."),
+              std::string::npos)
+        << run.err;
+    run = Run({"--video", PathOf("early.avi"), "--size", "320x240", "--start", "1:0.4", "--frames", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // A recording from --start: its music is at the sound of the start frame, counted from the frame its part

@@ -125,38 +125,47 @@ TEST(FrameRate, ParsesTheDialogText)
     {
         const char* text;
         bool ok;
-        float value;
+        CFrameRate value;
     };
-    const Case cases[] = {
-        {"25.0", true, 25.0f}, {"29.97", true, 29.97f}, {" 30", true, 30.0f}, {"+12.5fps", true, 12.5f},
-        {"-3", true, -3.0f},   {"abc", false, 0},       {"", false, 0}};
+    const Case cases[] = {{"25.0", true, {25, 1}},
+                          {"29.97", true, {30000, 1001}},
+                          {" 30", true, {30, 1}},
+                          {"+12.5fps", true, {25, 2}},
+                          {"23.976 fps", true, {24000, 1001}},
+                          {"30000/1001", true, {30000, 1001}},
+                          {"25/", true, {25, 1}},
+                          {"-3", true, {-3, 1}},
+                          {"1e2", true, {100, 1}},
+                          {"abc", false, {}},
+                          {"", false, {}}};
     for (const Case& c : cases)
     {
-        float value = -99;
+        CFrameRate value{-99, 1};
         EXPECT_EQ(ParseFrameRate(c.text, &value), c.ok) << c.text;
         if (c.ok)
         {
-            EXPECT_FLOAT_EQ(value, c.value) << c.text;
+            EXPECT_EQ(value, c.value) << c.text << " gave " << value.Text();
         }
     }
 }
 
-TEST(FrameRate, StreamRateIsTheIntegerPart)
+TEST(FrameRate, StreamRateIsTheExactRate)
 {
-    EXPECT_EQ(VideoStreamRate(25.0f), 25);
-    EXPECT_EQ(VideoStreamRate(29.97f), 29);
-    EXPECT_EQ(VideoStreamRate(1.0f), 1);
-    EXPECT_EQ(VideoStreamRate(60.5f), 60);
+    EXPECT_EQ(VideoStreamRate(CFrameRate{25, 1}), (CFrameRate{25, 1}));
+    EXPECT_EQ(VideoStreamRate(CFrameRate{30000, 1001}), (CFrameRate{30000, 1001}));
+    EXPECT_EQ(VideoStreamRate(CFrameRate{1, 1}), (CFrameRate{1, 1}));
+    EXPECT_EQ(VideoStreamRate(CFrameRate{121, 2}), (CFrameRate{121, 2}));
 }
 
 TEST(FrameRate, RatesBelowOneAreRefused)
 {
-    for (float rate : {0.0f, -1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 5000.0f})
+    for (const CFrameRate rate :
+         {CFrameRate{0, 1}, CFrameRate{-1, 1}, CFrameRate{1, 2}, CFrameRate{1, 0}, CFrameRate{5000, 1}})
     {
         try
         {
             VideoStreamRate(rate);
-            ADD_FAILURE() << rate << " accepted";
+            ADD_FAILURE() << rate.Text() << " accepted";
         }
         catch (const CTextException& e)
         {
@@ -170,7 +179,7 @@ TEST(VideoOutSettings, DefaultsAreVideoAviAt25FramesPerSecond)
 {
     const CVideoOutSettings settings;
     EXPECT_EQ(settings.FileName, "Video.avi");
-    EXPECT_FLOAT_EQ(settings.FramesPerSecond, 25.0f);
+    EXPECT_EQ(settings.FramesPerSecond, (CFrameRate{25, 1}));
     EXPECT_TRUE(settings.Codec.empty());
 }
 } // namespace

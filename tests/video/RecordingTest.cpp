@@ -53,15 +53,14 @@ std::vector<uint8_t> MakeFrame(int frame)
     return pixels;
 }
 
-// The samples of one frame span at `rate` frames per second: a 440 Hz tone at half scale, continuous
-// from frame to frame.
-// The sound of successive frame spans at `rate` frames per second (as hundredths, so 29.97 is exact):
-// a 440 Hz tone at half scale, continuous from frame to frame.
+// The sound of successive frame spans at `rate` frames per second: a 440 Hz tone at half scale,
+// continuous from frame to frame.
 class CTone
 {
 public:
-    explicit CTone(double rate)
-        : m_counter(VideoSoundRate, static_cast<uint32_t>(std::lround(rate * 100)), 100)
+    explicit CTone(const CFrameRate& rate)
+        : m_counter(VideoSoundRate, static_cast<uint32_t>(rate.numerator),
+                    static_cast<uint32_t>(rate.denominator))
     {
     }
     std::vector<int16_t> Next()
@@ -232,20 +231,20 @@ TEST_F(Recording, ImageSequenceNumbersFilesFromFrameZero)
     EXPECT_FALSE(fs::exists(PathOf("seq/img004.png")));
 }
 
-TEST_F(Recording, FractionalRateWritesTheIntegerRateAndStretchesTheSound)
+// A fractional rate is written as its exact fraction, and the sound made for its frame spans is kept
+// sample for sample: 3600 frames at 29.97 are 3600 · 1001 / 30000 s of picture and of sound.
+TEST_F(Recording, FractionalRateIsWrittenAsItsExactFractionWithItsSound)
 {
-    // 29.97: the stream says 29 frames per second; the sound was made for 1/29.97 s per frame and must
-    // cover the 1/29 s each frame is shown.
     CVideoOutSettings settings;
-    settings.FramesPerSecond = 29.97f;
+    settings.FramesPerSecond = CFrameRate{30000, 1001};
     const std::string file = PathOf("ntsc.avi");
-    const int frames = 30;
+    const int frames = 3600;
     Record(file, settings, frames);
     const VideoProbe probe = ProbeVideo(file, 1, 1);
     EXPECT_EQ(probe.frames, frames);
-    EXPECT_EQ(probe.rateNum, 29 * probe.rateDen);
-    const double videoSeconds = static_cast<double>(frames) / 29;
-    EXPECT_NEAR(static_cast<double>(probe.audioSamples) / VideoSoundRate, videoSeconds, 0.002);
+    EXPECT_EQ(probe.rateNum, 30000);
+    EXPECT_EQ(probe.rateDen, 1001);
+    EXPECT_EQ(probe.audioSamples, 5297292); // round(3600 · 1001 · 44100 / 30000)
 }
 
 TEST_F(Recording, StoppedEarlyStillPlaysTheFramesWritten)
@@ -403,7 +402,7 @@ struct ErrorCase
     const char* name;
     const char* file; // relative to the test folder; "<blocker>" is a plain file
     const char* codec;
-    float rate;
+    CFrameRate rate;
     int width;
     const char* message;
 };

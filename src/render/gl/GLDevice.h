@@ -155,6 +155,18 @@ public:
     uint64_t RegisterTexture(CGLTexture* texture);
     // Forgets a texture that is going away (stage bindings, render target, serial number).
     void ForgetTexture(CGLTexture* texture);
+    // The sampler state last sent to a GL texture. It belongs to the GL texture, not to a texture object:
+    // textures loaded under one name share one GL texture, and each user may ask for other settings.
+    struct SamplerState
+    {
+        int filter = -1;
+        int wrap = -1;
+        float anisotropy = -1.0f;
+    };
+    // nullptr while nothing was sent to that GL texture.
+    const SamplerState* SamplerStateOf(unsigned glTexture) const;
+    // A GL texture name that was deleted or newly made: what was sent to an earlier one of that name is void.
+    void ForgetSamplerState(unsigned glTexture) { m_samplerStates.erase(glTexture); }
 
 protected:
     void ApplyProjectionMatrix(const Matrix& m) override;
@@ -323,5 +335,6 @@ private:
 
     std::unique_ptr<CTextHelper> m_text;
     std::unordered_map<uint64_t, CGLTexture*> m_liveTextures;
+    std::unordered_map<unsigned, SamplerState> m_samplerStates;
     uint64_t m_nextTextureSerial = 1;
 };

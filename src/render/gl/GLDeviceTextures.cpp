@@ -312,18 +312,25 @@ void CGLDevice::SyncSampler(int stage)
     const float anisotropy = AnisotropicSupport && s.anisotropic ? m_maxAnisotropy : 1.0f;
     const int wrap =
         t->IsCube() ? GL_CLAMP_TO_EDGE : (stage == 0 && s.mirror ? GL_MIRRORED_REPEAT : GL_REPEAT);
-    if (t->SamplerFilter == filter && t->SamplerWrap == wrap && t->SamplerAnisotropy == anisotropy) return;
+    // The state is remembered per GL texture: two users of one shared texture with other settings each
+    // send theirs when they draw, and neither's memory goes stale.
+    SamplerState& sent = m_samplerStates[t->GLTexture()];
+    if (sent.filter == filter && sent.wrap == wrap && sent.anisotropy == anisotropy) return;
     const GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     glBindTexture(target, t->GLTexture());
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
-    if (AnisotropicSupport || t->SamplerAnisotropy > 1.0f)
+    if (AnisotropicSupport || sent.anisotropy > 1.0f)
         glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     glActiveTexture(GL_TEXTURE0);
-    t->SamplerFilter = filter;
-    t->SamplerWrap = wrap;
-    t->SamplerAnisotropy = anisotropy;
+    sent = SamplerState{filter, wrap, anisotropy};
+}
+
+const CGLDevice::SamplerState* CGLDevice::SamplerStateOf(unsigned glTexture) const
+{
+    const auto it = m_samplerStates.find(glTexture);
+    return it == m_samplerStates.end() ? nullptr : &it->second;
 }

@@ -63,7 +63,10 @@ CGLTexture::~CGLTexture()
     {
         // A shared texture goes with its last reference; a private one at once.
         if (m_sharedKey.empty() || m_device->ReleaseSharedTexture(m_sharedKey))
+        {
             glDeleteTextures(1, &m_texture);
+            m_device->ForgetSamplerState(m_texture);
+        }
     }
 }
 
@@ -73,6 +76,7 @@ void CGLTexture::CreateTextureObject(int width, int height, TexFormat format, co
     const GLFormat f = FormatOf(format);
     glActiveTexture(GL_TEXTURE0);
     glGenTextures(1, &m_texture);
+    m_device->ForgetSamplerState(m_texture);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -214,6 +218,7 @@ bool CGLTexture::CreateRenderTarget(int size, const std::string& name, int flags
         const GLFormat f = FormatOf(format);
         glActiveTexture(GL_TEXTURE0);
         glGenTextures(1, &m_texture);
+        m_device->ForgetSamplerState(m_texture);
         glBindTexture(GL_TEXTURE_CUBE_MAP, m_texture);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -30,10 +30,6 @@ public:
     unsigned Framebuffer() const { return m_framebuffer; }
     TexFormat Format() const { return m_format; }
     uint64_t Serial() const { return m_serial; }
-    // Sampler state last set on the GL texture object (the device syncs it before drawing).
-    int SamplerFilter = -1;
-    int SamplerWrap = -1;
-    float SamplerAnisotropy = -1.0f;
 
 private:
     void CreateTextureObject(int width, int height, TexFormat format, const void* data, size_t dataSize);
