@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/SavedCamera.h"
 
 CLayer::CLayer(CRenderDevice* device, const OperationList& nestedOperations)
     : CParameterTable(true), m_device(device), m_nestedOperations(nestedOperations)
@@ -29,7 +30,16 @@ void CLayer::RenderIfLive()
     if (t < m_startTime) return;
     if (m_lifeTime != -1.0f && t > m_startTime + m_lifeTime) return;
     m_localTime = FrameClock::Now() - m_timeBase - m_startTime;
+    if (!m_device)
+    {
+        Draw();
+        return;
+    }
+    // Layers that draw in 3D set camera values of their own; the layers above get the ones from before
+    // (their matrices come back with each layer's PopMatrices).
+    const CSavedCamera camera(*m_device);
     Draw();
+    if (!camera.Matches(*m_device)) camera.Restore(*m_device);
 }
 
 bool CLayer::IsAlive()

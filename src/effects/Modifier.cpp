@@ -48,7 +48,10 @@ bool CModifier::EnterLifeWindow()
 
 void CModifier::ApplyIfLive()
 {
-    if (EnterLifeWindow()) Apply();
+    if (EnterLifeWindow())
+        Apply();
+    else
+        m_repeatPass = false; // a second pass is asked for by the frame's own Apply, never by a past one
 }
 
 void CModifier::PreApplyIfLive()

@@ -24,6 +24,10 @@ public:
         m_roll = device.GetCameraRoll();
     }
 
+    // Whether the device holds these values now.
+    bool Matches(const CRenderDevice& device) const { return CSavedCamera(device) == *this; }
+    bool operator==(const CSavedCamera&) const = default;
+
     void Restore(CRenderDevice& device) const
     {
         device.SetCameraPosition(m_position[0], m_position[1], m_position[2], m_position[3]);

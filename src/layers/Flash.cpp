@@ -48,8 +48,7 @@ void CFlash::DrawFrame(CRenderDevice& device, CTexture* white, float fade)
     device.SetTexture(0, white);
     SetUniformMaterial(device, fade);
     device.Draw(Prim::TriangleStrip, inset.data(), 4);
-    device.SetLighting(false);
-    device.SetAlphaBlend(false);
+    RestoreStates(device);
     device.PopMatrices();
 }
 

@@ -233,6 +233,10 @@ void CFocalMDL::Frame()
     d.Draw(Prim::TriangleStrip, m_quad.data(), 4);
     d.SetTexture(0, nullptr);
     d.SetTexture(1, nullptr);
+    // Stage 1 at rest for the layers above, as the scene's drawing leaves it: its texture (none bound)
+    // times the diffuse colour.
+    d.SetColorArg1(1, ColorArg::Texture);
+    d.SetColorArg2(1, ColorArg::Diffuse);
 
     d.SetAlphaOp(0, 0);
     d.SetAlphaBlend(false);

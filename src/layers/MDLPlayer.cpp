@@ -246,6 +246,11 @@ void CMDLPlayer::DrawScene()
     const Matrix identity = IdentityMatrix();
     device.SetWorldMatrix(identity.data());
     if (device.IsFogOn() != fogWasOn) device.SetFog(fogWasOn);
+    // The rest states of the layers above: no depth test, no culling, no alpha from stage 0 (the motion
+    // blur's passes take it from the texture factor).
+    device.SetDepthTest(false);
+    device.SetCullMode(Cull::None);
+    device.SetAlphaOp(0, AlphaOp::Disable);
 }
 
 void CMDLPlayer::RemoveOneDeadModifier()
@@ -309,9 +314,10 @@ constexpr std::array<Vertex, 4> kDotTemplate = {{
 
 constexpr float kDotFieldOfView = 0.7853982f;
 constexpr float kDotCameraDistance = 5.0f;
-// Half the height the camera sees in the dots' plane (distance 5, field of view pi/4): the grid fills the
-// frame as the scene would, instead of a 1-unit square in the middle.
-const float kGridHalfHeight = kDotCameraDistance * std::tan(kDotFieldOfView / 2.0f);
+// Half the height the camera sees in the dots' plane (field of view pi/4): the grid fills the frame as the
+// scene would, instead of a 1-unit square in the middle. The device's projection gives a point the
+// homogeneous w = z + 1, so the plane 5 units in front of the camera is seen as if it stood 6 away.
+const float kGridHalfHeight = (kDotCameraDistance + 1.0f) * std::tan(kDotFieldOfView / 2.0f);
 } // namespace
 
 CDotEffect::CDotEffect(CRenderDevice* device, const OperationList& nestedOperations)
@@ -389,6 +395,10 @@ void CDotEffect::Draw()
     ReadSizes();
     DrawDots();
 
+    // The layers above get neither the dots' blending nor their texture.
+    device.SetAlphaOp(0, AlphaOp::Disable);
+    device.SetAlphaBlend(false);
+    device.SetTexture(0, nullptr);
     savedCamera.Restore(device);
     device.ApplyCamera();
     device.SetLighting(lightingWasOn);
@@ -422,9 +432,10 @@ void CDotEffect::DrawDots()
         for (int c = 0; c < DotSizes::kSide; ++c)
         {
             const float s = m_sizes[static_cast<size_t>(r * DotSizes::kSide + c)] * sizeScale;
-            // Row 0 of the target is the picture's top row.
-            const float dx = (static_cast<float>(c) / 64.0f - 0.5f) * 2.0f * halfWidth;
-            const float dy = (0.5f - static_cast<float>(r) / 64.0f) * 2.0f * halfHeight;
+            // Row 0 of the target is the picture's top row; each dot sits in the middle of its cell, so
+            // that the outer cells end at the frame's edges.
+            const float dx = ((static_cast<float>(c) + 0.5f) / 64.0f - 0.5f) * 2.0f * halfWidth;
+            const float dy = (0.5f - (static_cast<float>(r) + 0.5f) / 64.0f) * 2.0f * halfHeight;
             for (size_t i = 0; i < 4; ++i)
             {
                 dot[i] = kDotTemplate[i];

@@ -1,6 +1,7 @@
 #include "layers/ParticlesLayer.h"
 
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
 #include "effects/ParticleQuads.h"
@@ -60,6 +61,8 @@ void CParticlesLayer::SyncSource()
 void CParticlesLayer::Start()
 {
     CEnvelopeLayer::Start();
+    CountLimits::Require(CountLimits::Owner("ParticlesLayer", m_name), "NBParticle", m_settings.NBParticle,
+                         CountLimits::kParticles);
     if (m_device)
     {
         m_texture = m_device->CreateTexture();

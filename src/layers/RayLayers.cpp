@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "effects/LayerDrawing.h"
 #include "render/RenderDevice.h"
 
@@ -39,6 +40,7 @@ float Draw01()
 void RequireLines(int lines)
 {
     if (lines < 1) FatalError("LineLayer : NBLines must be 1 or more, not %i.", lines);
+    CountLimits::Require("LineLayer", "NBLines", lines, CountLimits::kLines);
 }
 
 int ScanInt(const std::string& text, int current)

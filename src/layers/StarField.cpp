@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "effects/LayerDrawing.h"
 #include "effects/SavedCamera.h"
 #include "effects/ZRotation.h"
@@ -148,8 +149,15 @@ void CStarField::Start()
     if (m_p.Renderer >= 2) LoadSceneRenderer(m_p.Renderer);
 }
 
+void CStarField::RequireCount() const
+{
+    CountLimits::Require(CountLimits::Owner("StarField", m_name), "Count", m_p.Count,
+                         CountLimits::kStarFieldObjects);
+}
+
 void CStarField::PlaneObjects()
 {
+    RequireCount();
     const int count = std::max(m_p.Count, 0);
     m_objects.assign(static_cast<size_t>(count), StarObject{});
     m_points.assign(static_cast<size_t>(count), Vertex{});
@@ -187,6 +195,7 @@ void CStarField::LoadSceneRenderer(int renderer)
         m_meshes[m] = mesh;
     }
     m_pristineUploaded = false;
+    RequireCount();
     const int count = std::max(m_p.Count, 0);
     m_objects.assign(static_cast<size_t>(count), StarObject{});
     m_points.assign(static_cast<size_t>(count), Vertex{});
@@ -286,8 +295,13 @@ void CStarField::Frame()
         break;
     }
     m_device->SetAlphaBlend(false);
-    // The mesh renderers draw with depth test; the layers above draw without it, as a 2D layer leaves it.
-    if (m_p.Renderer >= 2) m_device->SetDepthTest(false);
+    // The mesh renderers draw with depth test and the scene's culling; the layers above draw without
+    // either, as a 2D layer leaves them.
+    if (m_p.Renderer >= 2)
+    {
+        m_device->SetDepthTest(false);
+        m_device->SetCullMode(Cull::None);
+    }
     camera.Restore(*m_device);
     m_device->PopMatrices();
 }
@@ -426,7 +440,10 @@ void CStarField::DrawTransformedMesh(CMesh& mesh, const StarObject& o, float sca
         m_scene->DrawMesh(mesh);
         return;
     }
-    if (m_transformOnCpu)
+    // Lit (lighting left on by a layer below), the rocks are moved vertex by vertex: a world matrix would
+    // also turn their normals and scale them by the object's scale (the device does not normalise them),
+    // so the light would fall on them differently.
+    if (m_transformOnCpu || m_device->IsLightingOn())
     {
         // Every vertex moved on the processor and uploaded, drawn, and the mesh given its untouched
         // vertices back.

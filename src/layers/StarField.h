@@ -90,6 +90,8 @@ private:
     void OnEffect(int effect);
     void CheckSpeedDelta() const;
     // The object table of renderers 0 and 1 (x, y in the plane, z = 0).
+    // The object count within its limit (fatal otherwise), before the tables take memory.
+    void RequireCount() const;
     void PlaneObjects();
     // The scene, meshes, sound file, object table and sample of renderer 2 or 3.
     void LoadSceneRenderer(int renderer);

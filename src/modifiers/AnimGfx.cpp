@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "effects/LayerDrawing.h"
 #include "effects/LayerFamily.h"
+#include "modifiers/ModifierSupport.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "scene/Scene.h"
@@ -81,7 +82,6 @@ void CAnimGfx::Start()
     if (files.empty())
         FatalError("AnimGfx : object [%s] has no image in its Texture list", m_objetName.c_str());
     const std::vector<std::string> alphas = LayerFamily::SplitCommaList(m_alphaTexture);
-    m_ownTexture = material->Textures[0];
     m_images.clear();
     m_imageIndex = 0;
     m_lastStep = 0.0f;
@@ -91,13 +91,13 @@ void CAnimGfx::Start()
         const std::string alpha = (!m_alphaTexture.empty() && i < alphas.size()) ? alphas[i] : std::string();
         m_images.push_back(LayerDrawing::LoadTexture(*m_device, alpha, files[i]));
     }
+    ModifierSupport::BorrowFirstTexture(*material, this);
 }
 
 void CAnimGfx::Stop()
 {
-    // The material gets its own texture back before the images go, so that it never shows a freed one.
-    if (m_mesh && m_mesh->Material && !m_mesh->Material->Textures.empty())
-        m_mesh->Material->Textures[0] = m_ownTexture;
+    // The slot is given back before the images go, so that the material never shows a freed one.
+    if (m_mesh && m_mesh->Material) ModifierSupport::ReturnFirstTexture(*m_mesh->Material, this);
     for (CTexture* image : m_images)
         if (image) m_device->DeleteTexture(image);
     m_images.clear();
@@ -111,7 +111,7 @@ void CAnimGfx::PreApply()
         m_lastStep = m_localTime;
         if (++m_imageIndex >= static_cast<int>(m_images.size())) m_imageIndex = 0;
     }
-    m_mesh->Material->Textures[0] = m_images[static_cast<size_t>(m_imageIndex)];
+    ModifierSupport::ShowInFirstTexture(*m_mesh->Material, this, m_images[static_cast<size_t>(m_imageIndex)]);
 }
 
 // ---- OndesRadio ----

@@ -35,7 +35,6 @@ private:
 
     CMesh* m_mesh = nullptr;          // not owned
     std::vector<CTexture*> m_images;  // owned, one per entry of the Texture list
-    CTexture* m_ownTexture = nullptr; // the material's first texture, given back at Stop
     int m_imageIndex = 0;
     float m_lastStep = 0.0f;
 };

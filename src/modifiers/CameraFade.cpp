@@ -49,6 +49,7 @@ void CCameraFade::Stop()
     // outside a frame (Stop can come between frames).
     m_target.reset();
     m_black.reset();
+    m_repeatPass = false;
 }
 
 void CCameraFade::PreApply()

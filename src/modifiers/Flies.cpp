@@ -2,6 +2,7 @@
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
 #include "scene/Scene.h"
@@ -61,6 +62,7 @@ CFlies::~CFlies() = default;
 
 void CFlies::Start()
 {
+    CountLimits::Require(CountLimits::Owner(GetTypeName(), m_name), "NBFlies", m_count, CountLimits::kFlies);
     m_mesh = m_scene ? m_scene->FindMesh(m_objectName) : nullptr;
     if (!m_mesh) FatalError("Cannot find objet [%s]", m_objectName.c_str());
     if (m_device)

@@ -322,6 +322,9 @@ void CSceneBlur::Apply()
     const float playerFrame = m_scene->LastFrame;
     const CSavedCamera saved(*m_device);
     m_device->SetRenderTarget(m_target.get(), 0);
+    // Cleared first: where the scene leaves the target uncovered (the sky) it would otherwise show what
+    // earlier frames or the texture's first contents left there.
+    ModifierSupport::ClearTarget(*m_device);
     m_scene->DrawFrame(m_localTime * 30.0f);
     m_device->Clear(1);
     m_device->SetRenderTarget(nullptr, 0);

@@ -25,11 +25,10 @@ Vertex SpriteVertex(float x, float y, float u, float v)
 }
 
 // The rows the glow passes work on: the mesh must have a material with a texture and keep its vertices.
-CTexture* RequireMaterialTexture(const CMesh& mesh)
+void RequireMaterialTexture(const CMesh& mesh)
 {
     if (!mesh.Material || mesh.Material->Textures.empty() || !mesh.Material->Textures[0])
         FatalError("GlowEffect : object [%s] has no material texture", mesh.Name.c_str());
-    return mesh.Material->Textures[0];
 }
 
 // First or third quarter of a 2 pi period.
@@ -225,7 +224,7 @@ void CGlowEffect::Start()
     if (!m_mesh) FatalError("Cannot find object [%s]", m_objetName.c_str());
     if (m_mesh->KeepsVertices)
         FatalError("Must specifiy the [.UserModif] for object [%s]", m_objetName.c_str());
-    m_savedTexture = RequireMaterialTexture(*m_mesh);
+    RequireMaterialTexture(*m_mesh);
     m_startFlags = m_mesh->Flags;
     m_mesh->Flags |= MeshFlag::UserModif;
     m_scene->RecordMeshStateBlock(*m_mesh);
@@ -269,6 +268,9 @@ void CGlowEffect::Apply()
     const uint32_t alphaBit = mesh.Flags & MeshFlag::Alpha;
     mesh.Flags |= MeshFlag::Alpha;
     m_scene->RecordMeshStateBlock(mesh);
+    // What the slot shows this frame, not what it showed at Start: a flip-book on the same material may
+    // have started or stopped since, and its pictures go with it.
+    CTexture* const shown = mesh.Material->Textures[0];
     mesh.Material->Textures[0] = m_glow;
 
     if (Glows(m_localTime)) DrawPasses(std::fabs(std::sin(m_timeRatio * m_localTime)), position);
@@ -277,7 +279,7 @@ void CGlowEffect::Apply()
     const size_t count = std::min(mesh.Vertices.size(), mesh.WorkingCopy.size());
     std::copy_n(mesh.WorkingCopy.begin(), count, mesh.Vertices.begin());
     m_scene->UploadVertices(mesh);
-    mesh.Material->Textures[0] = m_savedTexture;
+    mesh.Material->Textures[0] = shown;
     mesh.Flags = (mesh.Flags & ~MeshFlag::Alpha) | alphaBit;
     m_scene->RecordMeshStateBlock(mesh);
     mesh.World = savedWorld;

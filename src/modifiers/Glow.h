@@ -70,6 +70,5 @@ private:
 
     CMesh* m_mesh = nullptr;            // not owned
     CTexture* m_glow = nullptr;         // owned
-    CTexture* m_savedTexture = nullptr; // the material's own first texture
     uint32_t m_startFlags = 0;          // the mesh's flags before Start
 };

@@ -8,6 +8,40 @@
 
 namespace ModifierSupport
 {
+void BorrowFirstTexture(CMaterial& material, const void* borrower)
+{
+    if (material.Textures.empty()) return;
+    for (const auto& loan : material.FirstTextureLoans)
+        if (loan.Borrower == borrower) return;
+    if (material.FirstTextureLoans.empty()) material.FirstTextureOwn = material.Textures[0];
+    // Until it shows a picture of its own, the borrower stands for the material's own texture: the slot
+    // may hold another borrower's picture now, which goes when that one stops.
+    material.FirstTextureLoans.push_back({borrower, material.FirstTextureOwn});
+}
+
+void ShowInFirstTexture(CMaterial& material, const void* borrower, CTexture* picture)
+{
+    for (auto& loan : material.FirstTextureLoans)
+        if (loan.Borrower == borrower)
+        {
+            loan.Texture = picture;
+            if (!material.Textures.empty()) material.Textures[0] = picture;
+            return;
+        }
+}
+
+void ReturnFirstTexture(CMaterial& material, const void* borrower)
+{
+    auto& loans = material.FirstTextureLoans;
+    const auto loan =
+        std::find_if(loans.begin(), loans.end(),
+                     [borrower](const CMaterial::TextureLoan& l) { return l.Borrower == borrower; });
+    if (loan == loans.end()) return;
+    loans.erase(loan);
+    if (material.Textures.empty()) return;
+    material.Textures[0] = loans.empty() ? material.FirstTextureOwn : loans.back().Texture;
+}
+
 DeviceTexture MakeRenderTarget(CRenderDevice& device, int side)
 {
     DeviceTexture texture(device.CreateTexture(), TextureRelease{&device});

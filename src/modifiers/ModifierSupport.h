@@ -11,6 +11,7 @@
 
 class CScene;
 class CMesh;
+class CMaterial;
 
 namespace ModifierSupport
 {
@@ -35,6 +36,15 @@ struct VertexBufferRelease
     }
 };
 using DeviceVertexBuffer = std::unique_ptr<CVertexBuffer, VertexBufferRelease>;
+
+// Several modifiers may show pictures of their own in the first texture slot of one material (two
+// flip-books, a glow on a flip-book), started and stopped in any order. Each borrows the slot at Start,
+// shows its pictures through it and gives it back at Stop, before its pictures go: the slot then shows the
+// picture of the latest borrower still there, or the material's own texture once all are gone, so that it
+// never refers to a picture that was given back. The material must have a first texture.
+void BorrowFirstTexture(CMaterial& material, const void* borrower);
+void ShowInFirstTexture(CMaterial& material, const void* borrower, CTexture* picture);
+void ReturnFirstTexture(CMaterial& material, const void* borrower);
 
 // A texture of the device, made a square render target of the given side (no name, not a cube).
 DeviceTexture MakeRenderTarget(CRenderDevice& device, int side);

@@ -1,6 +1,7 @@
 #include "modifiers/Particles.h"
 
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "effects/ParticleQuads.h"
 #include "render/RenderDevice.h"
 #include "render/Texture.h"
@@ -67,6 +68,8 @@ void CParticles::EvaluateEmitter()
 void CParticles::Start()
 {
     StartModifier();
+    CountLimits::Require(CountLimits::Owner(GetTypeName(), m_name), "NBParticle", m_settings.NBParticle,
+                         CountLimits::kParticles);
     m_emitter = m_scene ? m_scene->FindMesh(m_emitterName) : nullptr;
     if (!m_emitter) FatalError("Cannot find object [%s]", m_emitterName.c_str());
     // No target named is the usual case, not worth a warning; a named one that is missing is.

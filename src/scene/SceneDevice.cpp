@@ -280,6 +280,11 @@ void CScene::ReleaseTextures()
     for (const auto& material : Materials)
     {
         if (!material) continue;
+        // A picture a modifier still lends the first slot is the modifier's to give back: the material's
+        // own texture is the one released here.
+        if (!material->FirstTextureLoans.empty() && !material->Textures.empty())
+            material->Textures[0] = material->FirstTextureOwn;
+        material->FirstTextureLoans.clear();
         for (CTexture* texture : material->Textures)
             Device->DeleteTexture(texture);
         material->Textures.clear();

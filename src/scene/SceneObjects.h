@@ -268,4 +268,16 @@ public:
     std::vector<MapPair> Maps;
     uint32_t ExtraValue = 0; // flat format only
     std::vector<CTexture*> Textures;
+
+    // Modifiers that show pictures of their own in the first texture slot lend them through
+    // ModifierSupport (see TextureLoans there): the borrowers in start order, each with the picture it
+    // shows now, and the slot's own texture of before the first of them, which comes back when the last
+    // one goes.
+    struct TextureLoan
+    {
+        const void* Borrower = nullptr;
+        CTexture* Texture = nullptr;
+    };
+    std::vector<TextureLoan> FirstTextureLoans;
+    CTexture* FirstTextureOwn = nullptr;
 };

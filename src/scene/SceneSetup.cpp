@@ -1,6 +1,7 @@
 #include "scene/SceneSetup.h"
 
 #include "core/Log.h"
+#include "effects/CountLimits.h"
 #include "render/RenderDevice.h"
 #include "scene/MeshFlags.h"
 #include "scene/Scene.h"
@@ -198,6 +199,8 @@ void PairParticleStreams(CScene& scene)
                     prefix.c_str());
                 continue;
             }
+            CountLimits::Require("Light [" + source->Name + "]", "particle count .c", *count,
+                                 CountLimits::kStreamParticles);
             scene.ParticlePairs.push_back({source.get(), destination.get(), *count, *texture});
         }
     }

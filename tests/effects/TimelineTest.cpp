@@ -308,6 +308,11 @@ TEST_F(Modifiers, EnvelopePassesAndRepeat)
     EXPECT_TRUE(modifier.RepeatPass());
     modifier.ReapplyIfLive();
     EXPECT_EQ(modifier.applies, 3);
+    // Past its life it is not applied, and the request of its last frame ends with it.
+    At(3.5f);
+    modifier.ApplyIfLive();
+    EXPECT_EQ(modifier.applies, 3);
+    EXPECT_FALSE(modifier.RepeatPass());
 }
 
 TEST(Destruction, LogsTheName)

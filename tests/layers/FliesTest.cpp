@@ -92,6 +92,25 @@ TEST_F(FliesTest, MissingMeshIsFatal)
     }
 }
 
+TEST_F(FliesTest, NBFliesAboveTheLimitIsFatal)
+{
+    OpenDevice(64, 48);
+    CMDLPlayer* player = MakePlayer();
+    for (const std::string count : {"10001", "2000000000"})
+    {
+        try
+        {
+            player->ApplyNestedOps({FliesOp({{"NBFlies", count}})});
+            FAIL() << "no fatal error for " << count;
+        }
+        catch (const CUserException& e)
+        {
+            EXPECT_EQ(std::string(e.what()), "Flies : NBFlies " + count + " is above the limit of 10000.");
+        }
+    }
+    EXPECT_EQ(AddFlies(player, {{"NBFlies", "10000"}})->FlyRecords().size(), 10000u);
+}
+
 TEST_F(FliesTest, HomesLieInTheZoneAndRatesInTheirRange)
 {
     OpenDevice(64, 48);

@@ -460,7 +460,7 @@ TEST_F(LayerObjects, FlashFrameIsAdditiveWithMaterialFade)
         "SetOrthographic",  "SetColorOp 0 1",   "SetColorArg1 0 3",   "SetColorArg2 0 2", "SetAlphaOp 0 1",
         "SetAlphaArg1 0 1", "SetAlphaArg2 0 2", "SetStageOption 0 0", "SetLighting 1",    "SetAlphaBlend 1",
         "SetDepthTest 0",   "SetFog 0",         "SetSrcBlend 1",      "SetDestBlend 1",   "SetTexture 0 0",
-        "SetMaterial 0.25", "Draw 4 4",         "SetLighting 0",      "SetAlphaBlend 0"};
+        "SetMaterial 0.25", "Draw 4 4",         "SetAlphaOp 0 0",     "SetLighting 0",    "SetAlphaBlend 0"};
     std::vector<std::string> seen;
     for (const auto& c : device.calls)
         if (c != "projection" && c != "view" && c != "world") seen.push_back(c);

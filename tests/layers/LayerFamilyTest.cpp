@@ -1,7 +1,9 @@
 // Shared layer helpers: comma lists, base quads, AlphaType groups, fade-driven motion, opacity bytes.
 #include "FakeDevice.h"
 
+#include "core/Exceptions.h"
 #include "effects/LayerFamily.h"
+#include "layers/LayerFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,49 @@ TEST(LayerFamily, CommaLists)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitCommaList(c.text), c.entries) << "[" << c.text << "]";
+}
+
+// Counts a layer takes memory and frame time for are refused above their limits, naming the layer, the
+// parameter and the limit; the limit itself plays.
+TEST(LayerFamily, CountsAboveTheirLimitsStopTheShowNamingTheLayer)
+{
+    const struct
+    {
+        const char* type;
+        const char* parameter;
+        const char* value;
+        std::string message; // empty: starts
+    } cases[] = {
+        {"ParticlesLayer", "NBParticle", "100000", ""},
+        {"ParticlesLayer", "NBParticle", "100001",
+         "ParticlesLayer [Sparks] : NBParticle 100001 is above the limit of 100000."},
+        {"ParticlesLayer", "NBParticle", "2000000000",
+         "ParticlesLayer [Sparks] : NBParticle 2000000000 is above the limit of 100000."},
+        {"StarField", "Count", "100000", ""},
+        {"StarField", "Count", "2000000000",
+         "StarField [Sparks] : Count 2000000000 is above the limit of 100000."},
+        {"LineLayer", "NBLines", "10000", ""},
+        {"LineLayer", "NBLines", "10001", "LineLayer : NBLines 10001 is above the limit of 10000."},
+    };
+    for (const auto& c : cases)
+    {
+        CFakeDevice device;
+        std::string message;
+        try
+        {
+            auto layer = CLayerFactory::Instance().CreateLayer(&device, {}, c.type);
+            layer->SetName("Sparks");
+            layer->SetParameter("Texture", "t.s6.MEMORY");
+            layer->SetParameter(c.parameter, c.value);
+            layer->Start();
+            layer->Stop();
+        }
+        catch (const CUserException& e)
+        {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message) << c.type << " " << c.parameter << " " << c.value;
+    }
 }
 
 TEST(LayerFamily, BaseQuads)

@@ -551,6 +551,40 @@ TEST_F(DotEffectTest, StreamedDotsMatchOneStripPerDot)
     EXPECT_EQ(golden::Compare(streamed, "doteffect_small_scene"), "");
 }
 
+// The grid of 64 x 64 cells covers the whole frame, upright: on a white target every dot is full size, a
+// square as tall as its cell, so the red dots of the corner cells reach the frame's top and bottom rows and
+// sit in the middle of their cells across (a 640 x 480 frame has cells of 10 x 7.5 pixels).
+TEST_F(DotEffectTest, OuterDotsLandInTheFramesOuterCells)
+{
+    OpenDevice(640, 480);
+    device->SetClearColor(1, 1, 1, 1);
+    Put("reddot.png", fixtures::SolidPng(16, 16, 0xFF0000));
+    // The forced frame keeps the cube away from the corners of the target.
+    auto* dots = static_cast<CDotEffect*>(
+        MakePlayer({{"TextureMap", "reddot.png"}, {"ForceFrame", "40"}}, "DotEffect"));
+    const HeadlessFrame frame = Render({dots}, 5);
+    for (const size_t corner : {size_t{0}, size_t{63}, size_t{63 * 64}, size_t{64 * 64 - 1}})
+        ASSERT_EQ(dots->Sizes()[corner], 31) << corner;
+    const struct
+    {
+        int x, y;
+        bool red;
+    } cases[] = {
+        {5, 1, true},   {634, 1, true},    {5, 478, true}, {634, 478, true}, // the corner dots' middles
+        {0, 1, false},  {639, 1, false},                                     // left of and right of them
+        {10, 3, false}, {630, 476, false}, // between columns 0 and 1, 62 and 63
+        {15, 3, true},  {625, 476, true},  // the next dots inwards
+    };
+    for (const auto& c : cases)
+    {
+        const uint8_t* p = frame.At(c.x, c.y);
+        const bool red = p[0] > 200 && p[1] < 60 && p[2] < 60;
+        const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        EXPECT_TRUE(c.red ? red : white)
+            << c.x << "," << c.y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
+}
+
 TEST_F(DotEffectTest, StopGivesBackBothTexturesAndTheScene)
 {
     OpenDevice(64, 48);

@@ -484,7 +484,13 @@ TEST_F(LineAndRayObjects, RayLayerParametersAndLife)
     device.calls.clear();
     ray.RenderIfLive();
     EXPECT_EQ(device.draws.size(), 10u);
-    EXPECT_EQ(StateCalls(device.calls).back(), "SetDepthWrite 1");
+    // The depth writes come back last of the render states (the camera values the ray's camera replaced
+    // are put back after the frame).
+    std::vector<std::string> states = StateCalls(device.calls);
+    std::erase_if(states, [](const std::string& call)
+                  { return call.rfind("SetCamera", 0) == 0 || call.rfind("SetFieldOfView", 0) == 0 ||
+                           call.rfind("SetNearPlane", 0) == 0 || call.rfind("SetFarPlane", 0) == 0; });
+    EXPECT_EQ(states.back(), "SetDepthWrite 1");
     ray.Stop();
     EXPECT_EQ(device.texturesAlive, 0);
     EXPECT_TRUE(ray.Drawing().Rays().empty());

@@ -264,6 +264,47 @@ TEST_F(SceneLayerFrames, StarFieldWorldMatricesGiveTheProcessorTransformsPixels)
     EXPECT_EQ(golden::Compare(frames[1], "starfield_renderer2"), "");
 }
 
+namespace
+{
+// A layer below that leaves lighting on, with a white point light at the camera and a dim ambient light.
+class CLightsOnLayer : public CLayer
+{
+public:
+    explicit CLightsOnLayer(CRenderDevice* device) : CLayer(device, {}) {}
+    void Start() override {}
+    void Stop() override {}
+    void Draw() override
+    {
+        Light light;
+        light.diffuse[0] = light.diffuse[1] = light.diffuse[2] = 1.0f;
+        m_device->SetLight(0, &light);
+        m_device->EnableLight(0, true);
+        m_device->SetAmbient(0.1f, 0.1f, 0.1f);
+        m_device->SetLighting(true);
+    }
+};
+} // namespace
+
+// Lit by the layer below, the rocks turned and scaled by their world matrices would be lit through turned
+// normals shrunk to a tenth; moved vertex by vertex they keep their normals, as the processor path does.
+TEST_F(SceneLayerFrames, StarFieldRocksLitByALayerBelowAsWhenMovedVertexByVertex)
+{
+    OpenDevice(160, 120, 25.0f);
+    CLightsOnLayer lights(device.get());
+    HeadlessFrame frames[2];
+    for (const bool transformOnCpu : {false, true})
+    {
+        std::srand(4321);
+        auto* layer = static_cast<CStarField*>(Create("StarField", kRocks));
+        layer->SetTransformOnCpu(transformOnCpu);
+        for (int f = 0; f <= 30; ++f)
+            frames[transformOnCpu] = Render({&lights, layer}, f);
+        StopAll();
+    }
+    EXPECT_GT(Brightness(frames[1]), 0);
+    EXPECT_LE(WorstDifference(frames[0], frames[1]), 2);
+}
+
 TEST_F(SceneLayerFrames, FocalMDLGlows)
 {
     OpenDevice(160, 120, 25.0f);

@@ -2,10 +2,13 @@
 #include "ModifierFixture.h"
 
 #include "modifiers/AnimGfx.h"
+#include "modifiers/Glow.h"
 #include "render/Texture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <numbers>
 
 namespace
@@ -74,6 +77,69 @@ TEST_F(AnimGfxFrames, RepeatedImagesAreEachGivenBackOnce)
     const RgbImage frame = PlayTo(2);
     const uint8_t* p = frame.At(77, 135);
     EXPECT_EQ(p[2], 0xFF); // the screen shows its own blue again
+}
+
+// Two flip-books and a glow on the lamp's one material, started and stopped in every order, with a frame
+// after every start and stop: the material's first texture is always the lamp's own or a picture of a
+// flip-book still running, and the lamp's own once all are gone.
+TEST_F(AnimGfxFrames, FlipBooksAndAGlowOnOneMaterialInEveryOrder)
+{
+    const char* const kLamp = "Lamp.UserModif";
+    // Events 2k and 2k + 1 start and stop modifier k (0, 1: flip-books, 2: the glow).
+    std::vector<int> events = {0, 1, 2, 3, 4, 5};
+    int orders = 0;
+    do
+    {
+        bool startsFirst = true;
+        for (int k = 0; k < 3; ++k)
+            startsFirst = startsFirst && std::find(events.begin(), events.end(), 2 * k) <
+                                             std::find(events.begin(), events.end(), 2 * k + 1);
+        if (!startsFirst) continue;
+        ++orders;
+        LoadScene(*glowray::MakeScene(), 64, 48);
+        CMaterial& material = *m_scene->FindMesh(kLamp)->Material;
+        CTexture* const own = material.Textures[0];
+        std::map<int, CModifier*> running;
+        std::string order;
+        uint32_t frame = 1;
+        for (const int event : events)
+        {
+            const int k = event / 2;
+            order += (event % 2 ? "-" : "+") + std::to_string(k);
+            if (event % 2 == 0)
+                running[k] = k == 2 ? static_cast<CModifier*>(
+                                          &Add<CGlowEffect>({{"ObjetName", kLamp}, {"Texture", "glow.png"}}))
+                                    : &Add<CAnimGfx>({{"ObjetName", kLamp},
+                                                      {"Texture", k == 0 ? "red.png,green.png" : "blue.png"},
+                                                      {"SpeedAnim", "0.03"}});
+            else
+            {
+                running[k]->Stop();
+                std::erase_if(m_modifiers, [&](const auto& m) { return m.get() == running[k]; });
+                running.erase(k);
+            }
+            auto expectLive = [&]
+            {
+                std::vector<CTexture*> live = {own};
+                for (const auto& [index, modifier] : running)
+                    if (index < 2)
+                        for (CTexture* image : static_cast<CAnimGfx*>(modifier)->GetImages())
+                            live.push_back(image);
+                EXPECT_NE(std::find(live.begin(), live.end(), material.Textures[0]), live.end()) << order;
+            };
+            expectLive();
+            for (int n = 0; n < 2; ++n)
+            {
+                Frame(frame++);
+                expectLive();
+            }
+        }
+        EXPECT_EQ(material.Textures[0], own) << order;
+        m_scene->ReleaseTextures();
+        m_scene.reset();
+        m_device.reset();
+    } while (std::next_permutation(events.begin(), events.end()));
+    EXPECT_EQ(orders, 90);
 }
 
 TEST_F(AnimGfxFrames, RefusesWhatItCannotAnimate)

@@ -151,11 +151,12 @@ TEST(CameraFade, GivesTheSceneItsCameraBackAndAsksForTheSecondPass)
     rig.Frame(10);
     EXPECT_EQ(counting->applies, 2); // once in the pass, once more in the repeat pass
     EXPECT_EQ(rig.scene->CurrentCamera, rig.scene->FindCamera("Overview"));
-    rig.modifiers.back()->PreApplyIfLive();
+    // After its life the fade (named, so it stays in the list) does nothing and asks for no second pass:
+    // the others are applied once a frame, frame after frame.
+    for (uint32_t frame : {90u, 91u, 92u})
+        rig.Frame(frame);
     EXPECT_FALSE(rig.modifiers.back()->RepeatPass());
-    // After its life the fade does nothing: one pass only.
-    rig.Frame(90);
-    EXPECT_EQ(counting->applies, 3);
+    EXPECT_EQ(counting->applies, 5);
 }
 
 namespace

@@ -176,6 +176,24 @@ TEST(SceneBlur, NoBorderAlphaLeavesTheFrameAndTheLastFrameStays)
     EXPECT_FLOAT_EQ(rig.scene->LastFrame, 60.0f);
 }
 
+// The copy is drawn into a target cleared every frame: where the scene leaves it uncovered (the sky) it
+// shows the clear colour, never the texture's first contents nor what an earlier frame drawn from another
+// camera left there. So a frame is the same whether it is the blur's first or follows frames from elsewhere.
+TEST(SceneBlur, EveryFrameStartsFromAClearedTarget)
+{
+    ModifierRig first, later(320, 240, "Shore");
+    ASSERT_TRUE(first.device);
+    first.Add("SceneBlur", {{"BorderAlpha", "1"}});
+    later.Add("SceneBlur", {{"BorderAlpha", "1"}});
+    for (uint32_t frame : {10u, 20u})
+        later.Frame(frame);
+    later.UseCamera("Overview");
+    const RgbImage after = later.Frame(30);
+    const RgbImage alone = first.Frame(30);
+    EXPECT_LT(MeanDifference(after, alone), 0.5);
+    EXPECT_EQ(CompareWithGolden(alone, "modifiers_sceneblur"), "");
+}
+
 TEST(SceneBlur, GoldenBorders)
 {
     ModifierRig rig;

@@ -88,6 +88,9 @@ public:
         return ReadBackBuffer(*device);
     }
 
+    // The camera the scene is drawn from in the next frames.
+    void UseCamera(const std::string& camera) { m_camera = camera; }
+
     // The small images the modifiers load ("white.png", "black.png"), in a folder of the file search.
     static void PutImages()
     {

@@ -195,6 +195,29 @@ TEST(ParticlesModifier, MissingEmitterIsFatalAndAMissingTargetOnlyWarns)
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Warning : Mesh Nowhere not found, ignoring"});
 }
 
+TEST(ParticlesModifier, NBParticleAboveTheLimitIsRefusedNamingTheModifier)
+{
+    for (const std::string count : {"100001", "2000000000"})
+    {
+        try
+        {
+            MemoryEmitter e({{"NBParticle", count}});
+            FAIL() << "no fatal error for " << count;
+        }
+        catch (const CUserException& error)
+        {
+            // The generated name: "Particles [<hex>]".
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("Particles [", 0), 0u) << text;
+            EXPECT_NE(text.find("] : NBParticle " + count + " is above the limit of 100000."),
+                      std::string::npos)
+                << text;
+        }
+    }
+    MemoryEmitter atTheLimit({{"NBParticle", "100000"}});
+    EXPECT_EQ(atTheLimit.particles->Settings().NBParticle, 100000);
+}
+
 TEST(ParticlesModifier, FirstGenerationFollowsTheRandomDrawsOfEachRenderer)
 {
     Settings s;

@@ -247,6 +247,32 @@ TEST(SceneSetupParticles, PairsByPrefixAndWarnsWithoutTokens)
             "Warning : Particle Source [Smoke] does not contain Particle Count or texture info, skipping."}));
 }
 
+// A stream's particles are all made when the scene gets its device, so a count from a mistyped name would
+// take the memory (or a frame minutes long) before anything says which light asked for it.
+TEST(SceneSetupParticles, CountsAboveTheLimitAreRefusedNamingTheLight)
+{
+    const struct
+    {
+        const char* name;
+        const char* message; // empty: paired
+    } cases[] = {
+        {"Jet.particlegensrc.c10000.m\"s.png\"", ""},
+        {"Jet.particlegensrc.c10001.m\"s.png\"", "Light [Jet.particlegensrc.c10001.m\"s.png\"] : particle "
+                                                 "count .c 10001 is above the limit of 10000."},
+        {"Jet.particlegensrc.c2000000000.m\"s.png\"", "Light [Jet.particlegensrc.c2000000000.m\"s.png\"] : "
+                                                      "particle count .c 2000000000 is above the limit "
+                                                      "of 10000."},
+    };
+    for (const auto& c : cases)
+    {
+        Builder b;
+        b.Light(c.name);
+        b.Light("JetEnd.particlegendest");
+        EXPECT_EQ(FatalOf(PairParticleStreams, *b.scene), c.message) << c.name;
+        EXPECT_EQ(b.scene->ParticlePairs.size(), c.message[0] ? 0u : 1u) << c.name;
+    }
+}
+
 TEST(SceneSetupMorph, ChainsOrderedByIndexWithEndFrames)
 {
     Builder b;

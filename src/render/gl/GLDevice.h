@@ -138,6 +138,21 @@ public:
     int MatrixUploadCount() const { return m_matrixUploads; }
     // Texture-combiner settings sent to GL so far (a stage's whole combiner counts once).
     int CombinerUploadCount() const { return m_combinerUploads; }
+    // The render states the device holds now, as its setters last received them (-1: never set since the
+    // device opened), for the tests that check what a drawing leaves for the drawings after it.
+    struct StageStates
+    {
+        int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+        const CTexture* texture;
+        bool operator==(const StageStates&) const = default;
+    };
+    struct RenderStates
+    {
+        int alphaBlend, srcBlend, destBlend, depthTest, depthWrite, depthFunc, cull, fog, lighting;
+        std::array<StageStates, 2> stages;
+        bool operator==(const RenderStates&) const = default;
+    };
+    RenderStates CurrentRenderStates() const;
     int RenderTargetWidth() const { return m_targetWidth; }
     int RenderTargetHeight() const { return m_targetHeight; }
     // The driver's largest anisotropy (1 without the extension); used only where AnisotropicSupport is on.

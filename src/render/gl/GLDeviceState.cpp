@@ -2,6 +2,7 @@
 #include "render/gl/GLDevice.h"
 
 #include "render/gl/GLDeviceInternal.h"
+#include "render/gl/GLTexture.h"
 
 #include <epoxy/gl.h>
 
@@ -68,6 +69,32 @@ void CGLDevice::ReleaseStateBlock(int handle)
 }
 
 // --- blending and depth ------------------------------------------------------------------------------
+
+CGLDevice::RenderStates CGLDevice::CurrentRenderStates() const
+{
+    RenderStates states{};
+    states.alphaBlend = m_applied.blend;
+    states.srcBlend = m_srcBlend;
+    states.destBlend = m_destBlend;
+    states.depthTest = m_applied.depthTest;
+    states.depthWrite = m_applied.depthWrite;
+    states.depthFunc = m_applied.depthFunc;
+    states.cull = m_applied.cull;
+    states.fog = m_applied.fog;
+    states.lighting = m_applied.lighting;
+    for (size_t i = 0; i < states.stages.size(); ++i)
+    {
+        const Stage& s = m_stages[i];
+        states.stages[i] = {s.colorOp,
+                            s.colorArg1,
+                            s.colorArg2,
+                            s.alphaOp,
+                            s.alphaArg1,
+                            s.alphaArg2,
+                            static_cast<const CTexture*>(s.texture)};
+    }
+    return states;
+}
 
 void CGLDevice::SetSrcBlend(int factor)
 {
