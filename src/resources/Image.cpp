@@ -273,9 +273,8 @@ void JpegOnMessage(j_common_ptr info, int level)
     {
         const int code = errors->manager.msg_code;
         const auto* decoder = info->is_decompressor ? reinterpret_cast<j_decompress_ptr>(info) : nullptr;
-        if (code == JWRN_JPEG_EOF ||
-            (code == JWRN_HIT_MARKER && decoder &&
-             (!decoder->progressive_mode || decoder->input_scan_number <= 1)))
+        if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && decoder &&
+                                      (!decoder->progressive_mode || decoder->input_scan_number <= 1)))
             errors->prematureEnd = true;
         if (!errors->message[0]) errors->manager.format_message(info, errors->message);
         ++errors->manager.num_warnings;

@@ -298,7 +298,8 @@ size_t PrintableSequence(const std::string& text, size_t at)
     if (lead >= 0xE0 && lead <= 0xEF && tail(at + 1) && tail(at + 2))
     {
         const uint8_t second = byte(at + 1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)) return 0; // overlong, surrogate
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))
+            return 0; // overlong, surrogate
         return 3;
     }
     if (lead >= 0xF0 && lead <= 0xF4 && tail(at + 1) && tail(at + 2) && tail(at + 3))

@@ -124,9 +124,10 @@ TEST_F(PakTool, ListingEscapesControlCharactersInNames)
 {
     // Names from an archive made elsewhere: a line feed, a terminal escape sequence, a tab, a C1 control
     // in UTF-8, a lone byte that is no UTF-8, and a plain accented name that stays as it is.
-    const auto bytes = Serialize({Stored("two\nlines.txt", Bytes("a")), Stored("\x1b[2Jred\x1b[0m", Bytes("b")),
-                                  Stored("tab\there", Bytes("c")), Stored("c1\xc2\x9b.txt", Bytes("d")),
-                                  Stored("lone\xff.txt", Bytes("e")), Stored("caf\xc3\xa9.txt", Bytes("f"))});
+    const auto bytes =
+        Serialize({Stored("two\nlines.txt", Bytes("a")), Stored("\x1b[2Jred\x1b[0m", Bytes("b")),
+                   Stored("tab\there", Bytes("c")), Stored("c1\xc2\x9b.txt", Bytes("d")),
+                   Stored("lone\xff.txt", Bytes("e")), Stored("caf\xc3\xa9.txt", Bytes("f"))});
     const ToolRun run = Exec({"list", Put("odd.pak", bytes)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "two\\x0alines.txt\t1\t1\t0\n"

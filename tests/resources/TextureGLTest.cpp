@@ -1,7 +1,7 @@
 // Textures loaded from files and drawn through the real OpenGL device (headless), read back from the
 // back buffer.
-#include "support/NeedsDisplay.h"
 #include "ImageFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include "core/FrameClock.h"
 #include "core/Log.h"

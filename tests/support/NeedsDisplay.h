@@ -12,6 +12,6 @@
         if (!(available))                                                                                    \
         {                                                                                                    \
             if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) FAIL() << (what) << " (ZEPHO_REQUIRE_DISPLAY is set)"; \
-            GTEST_SKIP() << (what) << ": run the tests through scripts/test, which provides one";           \
+            GTEST_SKIP() << (what) << ": run the tests through scripts/test, which provides one";            \
         }                                                                                                    \
     } while (false)

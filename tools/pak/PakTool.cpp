@@ -110,8 +110,8 @@ int Extract(const std::vector<std::string>& args)
     const std::filesystem::path dir = args[2];
     for (const PakEntry& e : archive.GetEntries())
         if (!IsSafeName(e.name))
-            return Error("[" + args[0] + "] holds the unsafe member name \"" + CPakArchive::PrintableName(e.name) +
-                         "\"");
+            return Error("[" + args[0] + "] holds the unsafe member name \"" +
+                         CPakArchive::PrintableName(e.name) + "\"");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return Error("cannot create [" + args[2] + "]: " + ec.message());
