@@ -179,6 +179,16 @@ int Run(SCommandLine commandLine)
                          commandLine.dataFolder.c_str(), error.c_str());
             return 1;
         }
+        // The author's folder must hold a show of its own: the program's show is never played or
+        // checked in its place (the device information needs no show).
+        if (!commandLine.info && !CFileSystem::AuthorFolderHasShow())
+        {
+            std::fprintf(stderr,
+                         "zepho: the show folder \"%s\" holds no show: no Script.txt in it or in its "
+                         "archives\n",
+                         commandLine.dataFolder.c_str());
+            return 1;
+        }
     }
     if (commandLine.check) return RunScriptCheck();
     if (commandLine.info) return PrintInfo(commandLine.headless || !Platform::HasDisplay());

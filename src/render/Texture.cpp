@@ -25,6 +25,12 @@ bool CTexture::SetAlphaMap(const std::string& alphaName, int threshold)
     return true;
 }
 
+std::string CTexture::CacheKey() const
+{
+    const bool compressed = Device && Device->TextureCompression && UpperExtension(Name) != "MEMORY";
+    return Name + AlphaName + (compressed ? "|DXTC" : "");
+}
+
 namespace
 {
 // Side of a MEMORY render target: 2^N from the ".s<N>" part of the file name.

@@ -27,7 +27,6 @@ public:
     // cache key and raise its count.
     virtual bool Upload(const void* pixels, const uint32_t* alpha) = 0;
     virtual bool IsCached(const std::string& key) = 0;
-    virtual bool DitherTo16(void* pixels, bool sourceIsBgr) = 0;
 
     // Loading.
     bool SetAlphaMap(const std::string& alphaName, int threshold);
@@ -50,8 +49,9 @@ public:
     int UserValue = 0;
     std::unique_ptr<CDynamicTexture> Effect;
 
-    // Cache key: Name followed directly by AlphaName.
-    std::string CacheKey() const { return Name + AlphaName; }
+    // Cache key: Name followed directly by AlphaName, and a mark for a picture the device stores
+    // block-compressed, which must never be shared with a texture that is locked and redrawn.
+    std::string CacheKey() const;
 };
 
 // One map of a scene material: its map name and its file path.

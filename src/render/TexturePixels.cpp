@@ -54,34 +54,6 @@ void TexturePixels::MergeAlpha(const void* pixels, const uint32_t* alpha, int co
     }
 }
 
-void TexturePixels::DitherTo16(uint8_t* pixels, int width, int height, bool sourceIsBgr, uint32_t redMask)
-{
-    // 4 x 4 ordered (Bayer) dither: the threshold spreads each channel's rounding over a small pattern.
-    static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    const bool is555 = redMask == 0x7C00;
-    const int greenBits = is555 ? 5 : 6;
-    auto quantise = [](int value, int bits, int threshold)
-    {
-        const int step = 1 << (8 - bits);
-        const int v = std::min(255, value + (threshold * step) / 16);
-        return v >> (8 - bits);
-    };
-    auto* out = reinterpret_cast<uint16_t*>(pixels);
-    // Writing 2 bytes per pixel behind a 3-byte read position never overwrites unread input.
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            const uint8_t* p = pixels + i * 3;
-            const int r = sourceIsBgr ? p[2] : p[0];
-            const int g = p[1];
-            const int b = sourceIsBgr ? p[0] : p[2];
-            const int t = kBayer[y & 3][x & 3];
-            const int r5 = quantise(r, 5, t), g6 = quantise(g, greenBits, t), b5 = quantise(b, 5, t);
-            out[i] = is555 ? uint16_t((r5 << 10) | (g6 << 5) | b5) : uint16_t((r5 << 11) | (g6 << 5) | b5);
-        }
-}
-
 std::vector<uint32_t> TexturePixels::ToArgb(const void* pixels, const uint32_t* alpha, int count,
                                             int displayBits, uint32_t redMask)
 {

@@ -1,7 +1,8 @@
 #pragma once
-// Pixel work of texture uploads that needs no graphics API: the alpha merge table, the 16-bit dither
-// and S3TC block compression. Pixels come in the display layout: Pixel32 0x00RRGGBB, or Pixel16 in the
-// display's 5-6-5 (red mask 0xF800) or 5-5-5 (red mask 0x7C00) format.
+// Pixel work of texture uploads that needs no graphics API: the alpha merge table and S3TC block
+// compression (pictures are dithered to 16 bits when they are read, not here). Pixels come in the
+// display layout: Pixel32 0x00RRGGBB, or Pixel16 in the display's 5-6-5 (red mask 0xF800) or 5-5-5
+// (red mask 0x7C00) format.
 #include <cstdint>
 #include <vector>
 
@@ -11,10 +12,6 @@ namespace TexturePixels
 // toA8R8G8B8: writes uint32 0xAARRGGBB texels; otherwise uint16 A4R4G4B4 texels.
 void MergeAlpha(const void* pixels, const uint32_t* alpha, int count, int displayBits, uint32_t redMask,
                 bool toA8R8G8B8, void* out);
-
-// Turns width x height 24-bit pixels (BGR24 when sourceIsBgr, else RGB24) into Pixel16 of the display
-// format with an ordered dither, written over the start of the same block.
-void DitherTo16(uint8_t* pixels, int width, int height, bool sourceIsBgr, uint32_t redMask);
 
 // Expands display-layout pixels (and an optional alpha map) to 0xAARRGGBB; alpha 0xFF without a map.
 std::vector<uint32_t> ToArgb(const void* pixels, const uint32_t* alpha, int count, int displayBits,

@@ -35,9 +35,20 @@ bool CDataFile::Open(const std::string& name)
 {
     if (name.empty() || IsOpen()) return false;
     CFileSystem::DiscoverArchives();
-    const bool found = CFileSystem::GetSearchPakFirst()
-                           ? (OpenFromArchives(name) || OpenLoose(name) || OpenResource(name))
-                           : (OpenLoose(name) || OpenResource(name) || OpenFromArchives(name));
+    const bool pakFirst = CFileSystem::GetSearchPakFirst();
+    bool found = false;
+    if (CFileSystem::IsAuthorFolder())
+    {
+        // The author's folder and archives (in the order the script asks for) before anything of the
+        // program's own.
+        const size_t own = CFileSystem::GetAuthorArchiveCount();
+        found = (pakFirst ? (OpenFromArchives(name, 0, own) || OpenLoose(name))
+                          : (OpenLoose(name) || OpenFromArchives(name, 0, own))) ||
+                OpenResource(name) || OpenFromArchives(name, own, SIZE_MAX);
+    }
+    else
+        found = pakFirst ? (OpenFromArchives(name, 0, SIZE_MAX) || OpenLoose(name) || OpenResource(name))
+                         : (OpenLoose(name) || OpenResource(name) || OpenFromArchives(name, 0, SIZE_MAX));
     if (found)
         m_name = name;
     else
@@ -81,10 +92,12 @@ bool CDataFile::OpenResource(const std::string& name)
     return true;
 }
 
-bool CDataFile::OpenFromArchives(const std::string& name)
+bool CDataFile::OpenFromArchives(const std::string& name, size_t first, size_t end)
 {
-    for (const auto& archive : CFileSystem::GetArchives())
+    const auto& archives = CFileSystem::GetArchives();
+    for (size_t i = first; i < std::min(end, archives.size()); ++i)
     {
+        const auto& archive = archives[i];
         const int index = archive->FindEntryIndex(name);
         if (index < 0) continue;
         const uint8_t* data = archive->GetDataAt(static_cast<size_t>(index));

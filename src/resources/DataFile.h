@@ -62,7 +62,8 @@ public:
 private:
     bool OpenLoose(const std::string& name);
     bool OpenResource(const std::string& name);
-    bool OpenFromArchives(const std::string& name);
+    // The first matching member of the archives first .. end-1 (end clipped to the list).
+    bool OpenFromArchives(const std::string& name, size_t first, size_t end);
 
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;

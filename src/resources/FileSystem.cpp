@@ -30,6 +30,8 @@ struct FileSystemState
     std::vector<std::unique_ptr<CPakArchive>> archives;
     bool searchPakFirst = false;
     bool discovered = false;
+    bool authorFolder = false;
+    size_t authorArchives = 0;
     std::set<std::string> usedFiles;
     std::set<std::string> missingFiles;
     std::map<std::string, FolderListing> listings;
@@ -77,6 +79,8 @@ const FolderListing& Listing(const std::string& folder)
     return listing;
 }
 
+void AddFolderArchives(std::vector<std::unique_ptr<CPakArchive>>& archives);
+
 // Only an archive without the PAK header is skipped; any other fault would leave the show playing from
 // other archives with files silently missing or swapped, so it ends the run naming archive and fault.
 void SkipOrStop(const CPakArchive& archive)
@@ -119,7 +123,33 @@ bool CFileSystem::SetWorkingFolder(const std::string& dir, std::string* error)
         if (error) *error = std::string("Cannot use the folder [") + dir + "]: " + std::strerror(errno);
         return false;
     }
+    State().authorFolder = true;
     return true;
+}
+
+bool CFileSystem::IsAuthorFolder()
+{
+    return State().authorFolder;
+}
+
+size_t CFileSystem::GetAuthorArchiveCount()
+{
+    return State().authorArchives;
+}
+
+bool CFileSystem::AuthorFolderHasShow()
+{
+    DiscoverArchives();
+    const FileSystemState& s = State();
+    for (size_t i = 0; i < s.authorArchives && i < s.archives.size(); ++i)
+        if (s.archives[i]->FindEntryIndex("Script.txt") >= 0) return true;
+    for (const char* folder : {".", "GFX", "OLDGFX", "SFX", "DATA", "IF", "IMPORTS"})
+    {
+        const std::string found = ResolveCase(std::string(folder) + "/Script.txt");
+        std::error_code ec;
+        if (!found.empty() && std::filesystem::is_regular_file(found, ec)) return true;
+    }
+    return false;
 }
 
 void CFileSystem::DiscoverArchives()
@@ -128,6 +158,13 @@ void CFileSystem::DiscoverArchives()
     if (s.discovered) return;
     s.discovered = true;
 
+    // An author's folder: its own archives first, so that its show and files win over the program's.
+    if (s.authorFolder)
+    {
+        AddFolderArchives(s.archives);
+        s.authorArchives = s.archives.size();
+    }
+    std::vector<std::unique_ptr<CPakArchive>> builtIn;
     for (const ResourceEntry& resource : CResourceTable::Enumerate("RAW"))
     {
         std::string lower = resource.name;
@@ -136,12 +173,21 @@ void CFileSystem::DiscoverArchives()
         if (lower.find(".pak") == std::string::npos) continue;
         auto archive = std::make_unique<CPakArchive>();
         if (archive->OpenMemory(resource.name, resource.data))
-            s.archives.push_back(std::move(archive));
+            builtIn.push_back(std::move(archive));
         else
             SkipOrStop(*archive);
     }
-    if (!s.archives.empty()) return;
+    for (auto& archive : builtIn)
+        s.archives.push_back(std::move(archive));
+    if (!s.archives.empty() || s.authorFolder) return;
+    AddFolderArchives(s.archives);
+}
 
+namespace
+{
+// Every "*.pak" of the working folder, newest first, appended to archives.
+void AddFolderArchives(std::vector<std::unique_ptr<CPakArchive>>& archives)
+{
     std::error_code ec;
     std::vector<std::unique_ptr<CPakArchive>> found;
     // Error codes throughout: an unreadable folder or entry must not end the run, it just adds nothing.
@@ -169,8 +215,9 @@ void CFileSystem::DiscoverArchives()
                   return a->GetName() < b->GetName();
               });
     for (auto& archive : found)
-        s.archives.push_back(std::move(archive));
+        archives.push_back(std::move(archive));
 }
+} // namespace
 
 const std::vector<std::unique_ptr<CPakArchive>>& CFileSystem::GetArchives()
 {
@@ -258,6 +305,8 @@ void CFileSystem::Reset()
     s.archives.clear();
     s.searchPakFirst = false;
     s.discovered = false;
+    s.authorFolder = false;
+    s.authorArchives = 0;
     s.usedFiles.clear();
     s.missingFiles.clear();
     s.listings.clear();

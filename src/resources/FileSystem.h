@@ -22,14 +22,24 @@ public:
     static void SetSearchPakFirst(bool on);
     static bool GetSearchPakFirst();
 
-    // Makes dir the working folder (--data DIR); call before discovery. False with a message in error.
+    // Makes dir the working folder (--data DIR) and the author's show folder; call before discovery.
+    // False with a message in error.
     static bool SetWorkingFolder(const std::string& dir, std::string* error = nullptr);
+    // True after SetWorkingFolder: the show is the author's, its folder and archives come first.
+    static bool IsAuthorFolder();
 
     // Archive discovery: program resources whose lower-cased name contains ".pak" first; only when there
-    // is none, every "*.pak" of the working folder, newest first. Runs once; later calls do nothing
-    // unless Reset was called. An archive without the PAK header is skipped with a "Warning : " log line; any
-    // other fault (damaged index, unreadable file) is a FatalError naming the archive and the fault.
+    // is none, every "*.pak" of the working folder, newest first. In an author's folder every "*.pak" of
+    // the folder comes first (newest first), the program's archives after them. Runs once; later calls
+    // do nothing unless Reset was called. An archive without the PAK header is skipped with a
+    // "Warning : " log line; any other fault (damaged index, unreadable file) is a FatalError naming the
+    // archive and the fault.
     static void DiscoverArchives();
+    // How many archives at the front of GetArchives come from the author's folder (0 outside one).
+    static size_t GetAuthorArchiveCount();
+    // True when the author's folder holds a show: a "Script.txt" in one of the player's search folders
+    // under it (any letter case), or in one of its archives. Discovers the archives.
+    static bool AuthorFolderHasShow();
     static const std::vector<std::unique_ptr<CPakArchive>>& GetArchives();
     // Appends an opened archive to the list (after discovery, which then counts as done).
     static void AddArchive(std::unique_ptr<CPakArchive> archive);

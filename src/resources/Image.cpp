@@ -242,6 +242,10 @@ void JpegOnProgress(j_common_ptr info)
 {
     if (!info->is_decompressor) return;
     auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+    // Data that ended early stops the decoder at once, rather than after it filled the rest of a huge
+    // declared picture with nothing (the warning's text is the reason).
+    if (reinterpret_cast<JpegErrors*>(info->err)->prematureEnd)
+        std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
     if (decoder->input_scan_number > MaxJpegScans)
     {
         auto* errors = reinterpret_cast<JpegErrors*>(info->err);
@@ -260,10 +264,18 @@ void JpegOnError(j_common_ptr info)
 void JpegOnMessage(j_common_ptr info, int level)
 {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    // Level -1 is a warning about damaged data; a file that ends early is refused.
+    // Level -1 is a warning about damaged data; a file that ends early is refused. The Huffman decoder
+    // says so when a scan's data stops before the picture does (hit marker): in a sequential file, or in
+    // the first scan of a progressive one, which covers every block (later refinement scans of a
+    // repaired file may run short and still give a picture). The arithmetic decoder runs on past its
+    // data by design (a flat picture packs into a few bytes), and is bounded by the picture's size alone.
     if (level < 0)
     {
-        if (errors->manager.msg_code == JWRN_JPEG_EOF) errors->prematureEnd = true;
+        const int code = errors->manager.msg_code;
+        const auto* decoder = info->is_decompressor ? reinterpret_cast<j_decompress_ptr>(info) : nullptr;
+        if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && decoder &&
+                                      (!decoder->progressive_mode || decoder->input_scan_number <= 1)))
+            errors->prematureEnd = true;
         if (!errors->message[0]) errors->manager.format_message(info, errors->message);
         ++errors->manager.num_warnings;
     }
@@ -290,16 +302,24 @@ bool JpegReadHeader(jpeg_decompress_struct* info, JpegErrors* errors, const uint
     return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
 }
 
-bool JpegReadPixels(jpeg_decompress_struct* info, JpegErrors* errors, J_COLOR_SPACE space, uint8_t* out)
+// Decodes the rows into out, which grows one row at a time inside its reserved capacity: memory is
+// touched only as far as the file really reaches. The decoder warns the moment the data runs out (it
+// would go on with blank rows): the file is refused at that row, so a few bytes declaring a huge picture
+// cost no more than the rows they hold, while a valid file of any size, however small it packs, decodes.
+bool JpegReadPixels(jpeg_decompress_struct* info, JpegErrors* errors, J_COLOR_SPACE space,
+                    std::vector<uint8_t>* out)
 {
     if (setjmp(errors->jump)) return false;
     info->out_color_space = space;
     jpeg_start_decompress(info);
+    if (errors->prematureEnd) return false;
     const size_t rowBytes = static_cast<size_t>(info->output_width) * 3;
     while (info->output_scanline < info->output_height)
     {
-        JSAMPROW row = out + static_cast<size_t>(info->output_scanline) * rowBytes;
-        if (jpeg_read_scanlines(info, &row, 1) != 1) return false;
+        const size_t at = static_cast<size_t>(info->output_scanline) * rowBytes;
+        out->resize(at + rowBytes);
+        JSAMPROW row = out->data() + at;
+        if (jpeg_read_scanlines(info, &row, 1) != 1 || errors->prematureEnd) return false;
     }
     jpeg_finish_decompress(info);
     return !errors->prematureEnd;
@@ -327,21 +347,14 @@ public:
     {
         if (!JpegCreate(&m_info, &m_errors)) FatalError("Cannot init jpeg lib");
         m_handle.created = true;
-        if (data.empty() || !JpegReadHeader(&m_info, &m_errors, data.data(), data.size()) ||
-            m_info.image_width == 0 || m_info.image_height == 0)
-            Invalid();
+        if (data.empty()) Invalid("empty file");
+        if (!JpegReadHeader(&m_info, &m_errors, data.data(), data.size())) Invalid("no picture header");
+        // A header cut short is completed by the decoder with an end marker and only a warning.
+        if (m_errors.prematureEnd) Invalid("the file ends inside its header");
+        if (m_info.image_width == 0 || m_info.image_height == 0) Invalid("zero width or height");
         if (m_info.image_width > static_cast<JDIMENSION>(MaxImageSide) ||
             m_info.image_height > static_cast<JDIMENSION>(MaxImageSide))
             TooLarge(name, static_cast<long>(m_info.image_width), static_cast<long>(m_info.image_height));
-        // With Huffman coding every 8 x 8 block of the first component costs at least one bit: a file too
-        // small for the blocks its header declares is damaged, and is refused before the pixel block is
-        // allocated. Arithmetic coding goes below one bit per block, but even a flat picture stays above a
-        // few hundred blocks per byte; a tiny file declaring a huge picture would otherwise allocate and
-        // decode hundreds of megabytes of nothing.
-        const uint64_t blocks =
-            (uint64_t{m_info.image_width} + 7) / 8 * ((uint64_t{m_info.image_height} + 7) / 8);
-        const uint64_t blocksPerByte = m_info.arith_code ? 512 : 16;
-        if (blocks > uint64_t{data.size()} * blocksPerByte + 4096 * (m_info.arith_code ? 16 : 1)) Invalid();
     }
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
@@ -356,18 +369,23 @@ public:
         if (m_info.num_components != 3)
             FatalError("File [%s] is not valid JPEG file. (24Bits files only)", m_name.c_str());
         const ImageSize size = Size();
-        out.assign(static_cast<size_t>(size.Width) * size.Height * std::max<size_t>(reservedBytesPerPixel, 3),
-                   0);
-        if (!JpegReadPixels(&m_info, &m_errors, rgbOrder ? JCS_RGB : JCS_EXT_BGR, out.data())) Invalid();
+        const size_t total =
+            static_cast<size_t>(size.Width) * size.Height * std::max<size_t>(reservedBytesPerPixel, 3);
+        out.clear();
+        out.reserve(total);
+        if (!JpegReadPixels(&m_info, &m_errors, rgbOrder ? JCS_RGB : JCS_EXT_BGR, &out))
+            Invalid(m_errors.prematureEnd ? "the file ends before its last row" : "damaged picture data");
         if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height)
-            Invalid();
+            Invalid("decoded size differs from the declared size");
+        out.resize(total);
         return size;
     }
 
 private:
-    [[noreturn]] void Invalid()
+    // Logs the decoder's own message, or the reader's reason when the decoder gave none.
+    [[noreturn]] void Invalid(const char* reason)
     {
-        if (m_errors.message[0]) Log("JpegLoad : [%s] %s", m_name.c_str(), m_errors.message);
+        Log("JpegLoad : [%s] %s", m_name.c_str(), m_errors.message[0] ? m_errors.message : reason);
         FatalError("File [%s] is not valid JPEG file.", m_name.c_str());
     }
 

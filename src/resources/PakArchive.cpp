@@ -282,8 +282,73 @@ void CPakWriter::Add(const std::string& name, std::vector<uint8_t> data)
     m_members.push_back({StoredName(name), std::move(data)});
 }
 
+namespace
+{
+// Length of the UTF-8 sequence at text[at] that encodes a printable character, or 0 for a control
+// character or a byte that starts no valid sequence.
+size_t PrintableSequence(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0u; };
+    const auto tail = [&](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    const uint8_t lead = byte(at);
+    if (lead < 0x20 || lead == 0x7F) return 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF && tail(at + 1))
+        return lead == 0xC2 && byte(at + 1) < 0xA0 ? 0 : 2; // U+0080..U+009F are controls
+    if (lead >= 0xE0 && lead <= 0xEF && tail(at + 1) && tail(at + 2))
+    {
+        const uint8_t second = byte(at + 1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))
+            return 0; // overlong, surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4 && tail(at + 1) && tail(at + 2) && tail(at + 3))
+    {
+        const uint8_t second = byte(at + 1);
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) return 0;
+        return 4;
+    }
+    return 0;
+}
+} // namespace
+
+std::string CPakArchive::PrintableName(const std::string& name)
+{
+    std::string out;
+    for (size_t at = 0; at < name.size();)
+    {
+        size_t length = PrintableSequence(name, at);
+        if (length)
+            out.append(name, at, length);
+        else
+        {
+            // A two-byte C1 control goes out as both of its bytes.
+            length = static_cast<uint8_t>(name[at]) == 0xC2 && at + 1 < name.size() &&
+                             (static_cast<uint8_t>(name[at + 1]) & 0xE0u) == 0x80u
+                         ? 2
+                         : 1;
+            for (size_t i = 0; i < length; ++i)
+                out += Format("\\x%02x", static_cast<unsigned>(static_cast<uint8_t>(name[at + i])));
+        }
+        at += length;
+    }
+    return out;
+}
+
+bool CPakArchive::HasUnprintable(const std::string& name)
+{
+    return PrintableName(name) != name;
+}
+
 bool CPakWriter::AddFile(const std::string& path, std::string* error)
 {
+    if (CPakArchive::HasUnprintable(StoredName(path)))
+    {
+        if (error)
+            *error = Format("[%s] holds a control character or a byte that is no UTF-8 in its name",
+                            CPakArchive::PrintableName(path).c_str());
+        return false;
+    }
     CMappedFile file;
     std::string why;
     if (!file.Open(path, &why))

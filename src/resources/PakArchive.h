@@ -72,6 +72,12 @@ public:
     // Blocks handed out and not yet released.
     size_t GetOutstandingBlocks() const { return m_blocks.size(); }
 
+    // A member name fit for one line of a terminal: control characters (C0, DEL, C1 in UTF-8) and
+    // bytes that are not UTF-8 become \xNN; everything else is kept.
+    static std::string PrintableName(const std::string& name);
+    // True when PrintableName would change the name.
+    static bool HasUnprintable(const std::string& name);
+
     // Discovery order: resources carry 0, files their last write time.
     int64_t GetTimeStamp() const { return m_timeStamp; }
     void SetTimeStamp(int64_t stamp) { m_timeStamp = stamp; }
@@ -107,7 +113,8 @@ public:
     explicit CPakWriter(bool compress) : m_compress(compress) {}
 
     void Add(const std::string& name, std::vector<uint8_t> data);
-    // Reads the file at path and adds it under its bare name. False with a message when unreadable.
+    // Reads the file at path and adds it under its bare name. False with a message when unreadable, or
+    // when the name holds a control character (it could not be listed on one line).
     bool AddFile(const std::string& path, std::string* error);
 
     // The whole archive; false with a message when it would not fit the format's 32-bit fields.

@@ -1,7 +1,13 @@
 #include "app/EntryPoint.h"
 
+#include "resources/FileSystem.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -61,6 +67,33 @@ TEST(EntryPoint, HeadlessWithoutAnythingToRecordFailsClearly)
     const SRun run = RunMain({"--headless"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+}
+
+// A show folder with no Script.txt, loose or in an archive, is not a show: the run stops saying so, for a
+// check as for a play, and never falls back to another show.
+TEST(EntryPoint, ShowFolderWithoutAShowFailsClearly)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zepho-noshow-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "readme.txt") << "no show here";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--data", folder.string(), "--check"},
+          std::vector<std::string>{"--data", folder.string(), "--headless", "--video", "x.avi"}})
+    {
+        CFileSystem::Reset();
+        const SRun run = RunMain(arguments);
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(run.status, 1) << arguments.back();
+        EXPECT_NE(run.err.find("the show folder \"" + folder.string() + "\" holds no show"),
+                  std::string::npos)
+            << run.err;
+    }
+    CFileSystem::Reset();
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.avi"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(EntryPoint, MissingShowFolderFailsClearly)

@@ -27,7 +27,6 @@ public:
     void SetCubeFace(int) override {}
     bool Upload(const void*, const uint32_t*) override { return uploaded = true; }
     bool IsCached(const std::string&) override { return false; }
-    bool DitherTo16(void*, bool) override { return true; }
     std::vector<uint32_t> pixels;
     bool uploaded = false;
 };

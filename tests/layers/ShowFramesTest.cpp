@@ -119,15 +119,17 @@ TEST_F(ShowFrames, BilinearNoSamplesNearestForThatLayerOnly)
 namespace
 {
 // Two layers of one renderer: AlphaType 0 on the left, AlphaType 1 on the right, over the grey picture.
-std::string RendererPair(int effect, const std::string& extra)
+// The size and offset are in the renderer's units: screen halves flat, world units of the camera's view
+// when the layer rotates.
+std::string RendererPair(int effect, const std::string& extra,
+                         const char* size = "XScale 0.45;\r\nYScale 0.6;\r\n", const char* offset = "0.25")
 {
     std::string body = GreyBackground;
     for (int alphaType = 0; alphaType < 2; ++alphaType)
         body += "CREATE \"GFXLayer\" {\r\nTexture \"pattern.png\";\r\nEffect " + std::to_string(effect) +
                 ";\r\nAlphaType " + std::to_string(alphaType) +
-                ";\r\nRisingTime 1;\r\nStableTime 1;\r\nFallingTime 2;\r\nXScale 0.45;\r\nYScale 0.6;\r\n"
-                "XOffset " +
-                (alphaType ? "0.25" : "-0.25") + ";\r\n" + extra + "};\r\n";
+                ";\r\nRisingTime 1;\r\nStableTime 1;\r\nFallingTime 2;\r\n" + size + "XOffset " +
+                (alphaType ? "" : "-") + offset + ";\r\n" + extra + "};\r\n";
     return Part(body);
 }
 } // namespace
@@ -140,16 +142,21 @@ TEST_F(ShowFrames, GoldenRenderers)
         int effect;
         std::string extra;
         int frame; // at 10 frames a second
+        std::string script = "";
     } cases[] = {
         {"gfx_renderer0_rising", 0, "XScaleStart 0.5;\r\n", 5},
-        {"gfx_renderer0_rotating", 0, "Rotate 0.8;\r\n", 15},
+        // Large enough in the rotating layer's perspective view that the angle shows: both pictures turned
+        // about the screen's centre by 0.8 rad/s x 1.5 s, their edges slanted.
+        {"gfx_renderer0_rotating", 0, "", 15,
+         RendererPair(0, "Rotate 0.8;\r\n", "XScale 2.2;\r\nYScale 1.1;\r\n", "1.0")},
         {"gfx_renderer1_falling", 1, "XOffsetEnd -0.6;\r\nYScaleEnd 0.5;\r\n", 25},
         {"gfx_renderer2_falling", 2, "", 30},
         {"gfx_renderer3_falling", 3, "YOffsetEnd -0.5;\r\nXOffsetEnd 0.1;\r\n", 30},
     };
     for (const auto& c : cases)
     {
-        auto frames = Run(RendererPair(c.effect, c.extra), 10.0f, {c.frame}, 96, 72);
+        auto frames =
+            Run(c.script.empty() ? RendererPair(c.effect, c.extra) : c.script, 10.0f, {c.frame}, 96, 72);
         ASSERT_EQ(frames.size(), 1u) << c.name;
         EXPECT_EQ(golden::Compare(frames[c.frame], c.name), "");
     }

@@ -3,6 +3,7 @@
 #include "platform/LauncherWindow.h"
 #include "app/DisplayChoice.h"
 #include "resources/FileSystem.h"
+#include "support/NeedsDisplay.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -16,15 +17,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-#define REQUIRE_DISPLAY()                                                                                    \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!Platform::HasDisplay())                                                                         \
-        {                                                                                                    \
-            if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) FAIL() << "no display";                                \
-            GTEST_SKIP() << "no display";                                                                    \
-        }                                                                                                    \
-    } while (false)
+#define REQUIRE_DISPLAY() ZEPHO_NEEDS(Platform::HasDisplay(), "no display")
 
 void WritePng(const fs::path& path, const std::vector<uint32_t>& pixels, int width, int height)
 {

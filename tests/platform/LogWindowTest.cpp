@@ -4,6 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "platform/Window.h"
+#include "support/NeedsDisplay.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -46,12 +47,27 @@ TEST(LogLines, LinesFromAnotherThreadAreKept)
         [&]
         {
             for (int i = 0; i < 100; ++i)
-                lines.Add("other");
+                lines.Add("other " + std::to_string(i));
         });
     for (int i = 0; i < 100; ++i)
-        lines.Add("main");
+        lines.Add("main " + std::to_string(i));
     other.join();
-    EXPECT_EQ(lines.Snapshot().size(), 200u);
+    // Every line of each thread is there once, whole, and in the order that thread wrote them.
+    const std::vector<std::string> kept = lines.Snapshot();
+    EXPECT_EQ(kept.size(), 200u);
+    std::map<std::string, std::vector<int>> byThread;
+    for (const std::string& line : kept)
+    {
+        const size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        byThread[line.substr(0, space)].push_back(std::stoi(line.substr(space + 1)));
+    }
+    std::vector<int> expected(100);
+    for (int i = 0; i < 100; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(byThread.size(), 2u);
+    EXPECT_EQ(byThread["main"], expected);
+    EXPECT_EQ(byThread["other"], expected);
 }
 
 bool HaveDisplay()
@@ -61,11 +77,7 @@ bool HaveDisplay()
 
 TEST(LogWindow, ShowsLogLinesButNotFatalErrors)
 {
-    if (!HaveDisplay())
-    {
-        if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) FAIL() << "no display";
-        GTEST_SKIP() << "no display";
-    }
+    ZEPHO_NEEDS(HaveDisplay(), "no display");
     {
         CLogWindow window;
         EXPECT_GE(window.GetDrawCount(), 1);

@@ -4,6 +4,7 @@
 #include "platform/VideoOutDialog.h"
 #include "platform/ImGuiWindow.h"
 #include "platform/Window.h"
+#include "support/NeedsDisplay.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -13,15 +14,7 @@ using namespace Platform;
 
 namespace
 {
-#define REQUIRE_DISPLAY()                                                                                    \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!HasDisplay())                                                                                   \
-        {                                                                                                    \
-            if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) FAIL() << "no display";                                \
-            GTEST_SKIP() << "no display";                                                                    \
-        }                                                                                                    \
-    } while (false)
+#define REQUIRE_DISPLAY() ZEPHO_NEEDS(HasDisplay(), "no display")
 
 void PushKey(uint32_t windowId, SDL_Scancode scancode)
 {

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 #include "app/Application.h"
 #include "core/Exceptions.h"
+#include "support/NeedsDisplay.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -11,17 +12,7 @@ using Platform::SMessage;
 
 namespace
 {
-// Window tests need a display; the test command provides one with Xvfb. Set ZEPHO_REQUIRE_DISPLAY to
-// make a missing display a failure instead of a skip.
-#define REQUIRE_DISPLAY()                                                                                    \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!Platform::HasDisplay())                                                                         \
-        {                                                                                                    \
-            if (std::getenv("ZEPHO_REQUIRE_DISPLAY")) FAIL() << "no display";                                \
-            GTEST_SKIP() << "no display";                                                                    \
-        }                                                                                                    \
-    } while (false)
+#define REQUIRE_DISPLAY() ZEPHO_NEEDS(Platform::HasDisplay(), "no display")
 
 class CWindowTestApplication final : public CApplication
 {

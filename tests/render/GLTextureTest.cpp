@@ -51,41 +51,6 @@ TEST(TexturePixels, AlphaMergeTable)
     }
 }
 
-TEST(TexturePixels, DitherKeepsTheAverageAndTheChannelOrder)
-{
-    // A flat colour between two 5-bit levels dithers to a pattern of both whose mean is the colour.
-    const int w = 8, h = 8;
-    std::vector<uint8_t> pixels(size_t(w * h * 3));
-    for (int i = 0; i < w * h; ++i)
-    {
-        pixels[size_t(i * 3)] = 132;     // first byte
-        pixels[size_t(i * 3 + 1)] = 66;  // green
-        pixels[size_t(i * 3 + 2)] = 255; // third byte
-    }
-    std::vector<uint8_t> copy = pixels;
-    TexturePixels::DitherTo16(pixels.data(), w, h, false, 0xF800); // RGB24: 132 is red
-    const auto* out = reinterpret_cast<const uint16_t*>(pixels.data());
-    double red = 0, green = 0;
-    int levels[32] = {};
-    for (int i = 0; i < w * h; ++i)
-    {
-        red += out[i] >> 11;
-        green += (out[i] >> 5) & 0x3F;
-        ++levels[out[i] >> 11];
-        EXPECT_EQ(out[i] & 0x1F, 31);
-    }
-    EXPECT_NEAR(red / (w * h), 132.0 / 8, 0.1);
-    EXPECT_NEAR(green / (w * h), 66.0 / 4, 0.1);
-    EXPECT_EQ(levels[16] + levels[17], w * h);
-    EXPECT_GT(levels[16], 0);
-    EXPECT_GT(levels[17], 0);
-    // BGR24: the first byte is blue; 5-5-5 packs red at bit 10.
-    TexturePixels::DitherTo16(copy.data(), w, h, true, 0x7C00);
-    const auto* out555 = reinterpret_cast<const uint16_t*>(copy.data());
-    EXPECT_EQ((out555[0] >> 10) & 0x1F, 31);
-    EXPECT_NEAR(double(out555[0] & 0x1F), 132.0 / 8, 0.6);
-}
-
 TEST(TexturePixels, CompressedBlocks)
 {
     const std::vector<uint32_t> argb(16 * 8, 0xFF00FF00);

@@ -364,6 +364,85 @@ TEST_F(FileSystemFolder, WorkingFolderChanges)
     EXPECT_NE(error.find("none"), std::string::npos);
 }
 
+TEST_F(FileSystemFolder, AnAuthorsFolderAndArchivesComeBeforeTheProgramsArchive)
+{
+    static const std::vector<uint8_t> kBuiltIn = Serialize(
+        {Stored("script.txt", Bytes("built-in show")), Stored("guide.png", Bytes("built-in picture")),
+         Stored("loose.txt", Bytes("built-in loose")), Stored("both.txt", Bytes("built-in both"))});
+    CResourceTable::Add("RAW", "PROGRAM.PAK", kBuiltIn);
+    struct RemoveResource
+    {
+        ~RemoveResource() { CResourceTable::Remove("RAW", "PROGRAM.PAK"); }
+    } remove;
+    Put("show/mine.pak", Serialize({Stored("script.txt", Bytes("author's show")),
+                                    Stored("both.txt", Bytes("author's archive"))}));
+    Put("show/GFX/Loose.TXT", "author's loose");
+    Put("show/both.txt", "author's folder");
+    ASSERT_TRUE(CFileSystem::SetWorkingFolder("show"));
+    EXPECT_TRUE(CFileSystem::AuthorFolderHasShow());
+    ASSERT_EQ(CFileSystem::GetArchives().size(), 2u);
+    EXPECT_EQ(CFileSystem::GetAuthorArchiveCount(), 1u);
+    EXPECT_EQ(CFileSystem::GetArchives()[0]->GetName(), "mine.pak");
+
+    const auto read = [](const std::string& name)
+    {
+        CDataFile file;
+        return file.Open(name) ? Text(file) : std::string("(none)");
+    };
+    struct Case
+    {
+        const char* name;
+        bool pakFirst;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"Script.txt", false, "author's show"}, Case{"loose.txt", false, "author's loose"},
+          Case{"guide.png", false, "built-in picture"}, Case{"both.txt", false, "author's folder"},
+          Case{"both.txt", true, "author's archive"}, Case{"loose.txt", true, "author's loose"},
+          Case{"Script.txt", true, "author's show"}})
+    {
+        CFileSystem::SetSearchPakFirst(c.pakFirst);
+        EXPECT_EQ(read(c.name), c.text) << c.name << " pak first " << c.pakFirst;
+    }
+}
+
+TEST_F(FileSystemFolder, AnAuthorsFolderWithoutAShowIsToldApart)
+{
+    static const std::vector<uint8_t> kBuiltIn = Serialize({Stored("script.txt", Bytes("built-in show"))});
+    CResourceTable::Add("RAW", "PROGRAM.PAK", kBuiltIn);
+    struct RemoveResource
+    {
+        ~RemoveResource() { CResourceTable::Remove("RAW", "PROGRAM.PAK"); }
+    } remove;
+    struct Case
+    {
+        const char* label;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+        bool hasShow;
+    };
+    const std::vector<Case> table = {
+        {"empty folder", {}, false},
+        {"other files only",
+         {{"readme.txt", Bytes("x")}, {"other.pak", Serialize({Stored("a.txt", Bytes("a"))})}},
+         false},
+        {"script in the folder", {{"Script.txt", Bytes("s")}}, true},
+        {"script in another case", {{"SCRIPT.TXT", Bytes("s")}}, true},
+        {"script in a search folder", {{"DATA/script.txt", Bytes("s")}}, true},
+        {"script in an archive", {{"mine.pak", Serialize({Stored("script.txt", Bytes("s"))})}}, true},
+    };
+    int serial = 0;
+    for (const Case& c : table)
+    {
+        const std::filesystem::path folder = m_root / ("show" + std::to_string(serial++));
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, bytes] : c.files)
+            Put(folder / name, bytes);
+        CFileSystem::Reset();
+        ASSERT_TRUE(CFileSystem::SetWorkingFolder(folder.string()));
+        EXPECT_EQ(CFileSystem::AuthorFolderHasShow(), c.hasShow) << c.label;
+    }
+}
+
 TEST_F(FileSystemFolder, ArchiveOpenLooksInTheWorkingFolderThenItsParent)
 {
     Put("up.pak", Serialize({Stored("a.txt", Bytes("parent"))}));

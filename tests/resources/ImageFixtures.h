@@ -103,7 +103,7 @@ inline std::vector<uint8_t> SolidPng(int width, int height, uint32_t rgb)
 // JPEG (quality 100 unless given) from 8-bit samples (components 3: RGB, 1: grey), rows top to bottom.
 inline std::vector<uint8_t> WriteJpeg(int width, int height, int components,
                                       const std::vector<uint8_t>& samples, bool progressive = false,
-                                      int quality = 100)
+                                      int quality = 100, bool arithmetic = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -119,6 +119,7 @@ inline std::vector<uint8_t> WriteJpeg(int width, int height, int components,
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {

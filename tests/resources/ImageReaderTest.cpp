@@ -418,7 +418,12 @@ TEST(ImageJpeg, DamagedFilesAreRefused)
                                             0xd7, 0xd8, 0xd9, 0x73, 0x42, 0x49, 0x54, 0xfa, 0xff, 0xda, 0x00,
                                             0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0xd9});
     for (const auto& [label, file] : cases)
+    {
+        LogCatcher log;
         EXPECT_EQ(FatalText([&] { Decode32("bad.jpg", file); }), invalid) << label;
+        // The log says why.
+        EXPECT_TRUE(log.AnyStartsWith("JpegLoad : [bad.jpg] ")) << label;
+    }
     // The tiny file is refused from its header alone, before hundreds of megabytes are allocated and
     // decoded.
     EXPECT_EQ(FatalText([&] { ReadJpegSize("bad.jpg", cases.back().second); }), invalid);
@@ -430,6 +435,39 @@ TEST(ImageJpeg, DamagedFilesAreRefused)
     EXPECT_EQ(FatalText([&] { Decode32("bad.jpg", huge); }),
               "Image [bad.jpg] is too large (20000x48): at most 16384 pixels per side.");
 }
+TEST(ImageJpeg, LargeFilesOfFewBytesLoad)
+{
+    // Arithmetic coding packs a flat 4096 x 4096 picture into about two hundred bytes; such a file is
+    // valid, however small it is beside its pixels. Huffman coding of the same picture as a check.
+    constexpr int side = 4096;
+    std::vector<uint8_t> samples(size_t{side} * side * 3);
+    for (size_t i = 0; i < samples.size(); i += 3)
+    {
+        samples[i] = 90;
+        samples[i + 1] = 120;
+        samples[i + 2] = 200;
+    }
+    for (bool arithmetic : {true, false})
+    {
+        const auto file = WriteJpeg(side, side, 3, samples, false, 75, arithmetic);
+        if (arithmetic)
+        {
+            EXPECT_LT(file.size(), 400u);
+        }
+        int w = 0, h = 0;
+        const auto pixels = Decode32("flat.jpg", file, &w, &h);
+        EXPECT_EQ(w, side) << arithmetic;
+        EXPECT_EQ(h, side) << arithmetic;
+        ASSERT_EQ(pixels.size(), size_t{side} * side);
+        for (size_t i : {size_t{0}, pixels.size() / 2 + 77, pixels.size() - 1})
+        {
+            EXPECT_NEAR(int(pixels[i] >> 16 & 0xFF), 90, 3) << i;
+            EXPECT_NEAR(int(pixels[i] >> 8 & 0xFF), 120, 3) << i;
+            EXPECT_NEAR(int(pixels[i] & 0xFF), 200, 3) << i;
+        }
+    }
+}
+
 TEST(ImageJpeg, ScanFloodIsRefused)
 {
     // A progressive file whose last scan is repeated 600 times: each repetition is only a warning for the

@@ -120,6 +120,35 @@ TEST_F(PakTool, ListsAnIndependentArchiveInIndexOrder)
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(PakTool, ListingEscapesControlCharactersInNames)
+{
+    // Names from an archive made elsewhere: a line feed, a terminal escape sequence, a tab, a C1 control
+    // in UTF-8, a lone byte that is no UTF-8, and a plain accented name that stays as it is.
+    const auto bytes =
+        Serialize({Stored("two\nlines.txt", Bytes("a")), Stored("\x1b[2Jred\x1b[0m", Bytes("b")),
+                   Stored("tab\there", Bytes("c")), Stored("c1\xc2\x9b.txt", Bytes("d")),
+                   Stored("lone\xff.txt", Bytes("e")), Stored("caf\xc3\xa9.txt", Bytes("f"))});
+    const ToolRun run = Exec({"list", Put("odd.pak", bytes)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "two\\x0alines.txt\t1\t1\t0\n"
+                       "\\x1b[2Jred\\x1b[0m\t1\t1\t0\n"
+                       "tab\\x09here\t1\t1\t0\n"
+                       "c1\\xc2\\x9b.txt\t1\t1\t0\n"
+                       "lone\\xff.txt\t1\t1\t0\n"
+                       "caf\xc3\xa9.txt\t1\t1\t0\n");
+
+    // Such names are refused when an archive is made, and nothing is written.
+    for (const std::string name : {"new\nline.txt", "esc\x1b[31m.txt"})
+    {
+        const ToolRun create = Exec({"create", (m_dir / "new.pak").string(), Put(name, Bytes("x"))});
+        EXPECT_EQ(create.status, 1) << name;
+        EXPECT_NE(create.err.find("control character"), std::string::npos) << create.err;
+        EXPECT_EQ(create.err.find('\n'), create.err.size() - 1) << create.err;
+        EXPECT_EQ(create.err.find('\x1b'), std::string::npos) << create.err;
+        EXPECT_FALSE(fs::exists(m_dir / "new.pak"));
+    }
+}
+
 TEST_F(PakTool, ExtractsMembersByteForByte)
 {
     const auto text = Repetitive(7000);

@@ -23,12 +23,13 @@ public:
     void SetCubeFace(int) override {}
     bool Upload(const void* pixels, const uint32_t* alpha) override;
     bool IsCached(const std::string& key) override;
-    bool DitherTo16(void*, bool) override { return false; }
 
     // What this texture's Upload received (empty when it took a shared texture).
     std::vector<uint8_t> UploadedPixels;
     std::vector<uint32_t> UploadedAlpha;
     bool Shared = false;
+    // Stored block-compressed (the device compressed textures when it was made): cannot be locked.
+    bool Compressed = false;
     uintptr_t Handle = 0;
     // Locked level 0: rows of Width pixels plus 8 bytes of padding.
     std::vector<uint8_t> Level0;
@@ -91,6 +92,11 @@ inline bool CFakeTexture::CreateRenderTarget(int size, const std::string& name, 
 
 inline void* CFakeTexture::Lock(int* pitch)
 {
+    if (Compressed)
+    {
+        if (pitch) *pitch = 0;
+        return nullptr;
+    }
     const int bpp = Bits == 16 ? 2 : 4;
     Pitch = Width * bpp + 8;
     Level0.assign(static_cast<size_t>(Pitch) * Height, 0xEE);
@@ -108,10 +114,12 @@ inline bool CFakeTexture::Upload(const void* pixels, const uint32_t* alpha)
         Height = entry->height;
         Bits = entry->bits;
         Handle = entry->handle;
+        Compressed = entry->format == 1;
         Shared = true;
         return true;
     }
     Bits = m_fake->DisplayBits;
+    Compressed = m_fake->TextureCompression;
     const size_t count = static_cast<size_t>(Width) * Height;
     if (pixels)
     {
@@ -124,6 +132,7 @@ inline bool CFakeTexture::Upload(const void* pixels, const uint32_t* alpha)
     entry.width = Width;
     entry.height = Height;
     entry.bits = Bits;
+    entry.format = Compressed ? 1 : 0;
     ++m_fake->DeviceTextures;
     return true;
 }

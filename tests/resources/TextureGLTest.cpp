@@ -1,6 +1,7 @@
 // Textures loaded from files and drawn through the real OpenGL device (headless), read back from the
 // back buffer.
 #include "ImageFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include "core/FrameClock.h"
 #include "core/Log.h"
@@ -124,7 +125,7 @@ protected:
 
 TEST_F(TextureOnGL, PngQuadrantsAppearInPlace)
 {
-    if (!Open(32)) GTEST_SKIP() << "no headless GL device";
+    ZEPHO_NEEDS(Open(32), "no headless GL device");
     // 300 x 200 (fitted to 256 x 256 on load): red, green / blue, white quadrants, top row first.
     std::vector<uint32_t> pixels(300 * 200);
     for (int y = 0; y < 200; ++y)
@@ -144,7 +145,7 @@ TEST_F(TextureOnGL, PngQuadrantsAppearInPlace)
 
 TEST_F(TextureOnGL, NoDitherWhiteJpegOn16Bits)
 {
-    if (!Open(16)) GTEST_SKIP() << "no headless GL device";
+    ZEPHO_NEEDS(Open(16), "no headless GL device");
     Put("white.NoDither.jpg", SolidJpeg(16, 16, 0xFFFFFF));
     CTexture* t = Load("white.NoDither.jpg");
     EXPECT_EQ(t->Bits, 16);
@@ -155,7 +156,7 @@ TEST_F(TextureOnGL, NoDitherWhiteJpegOn16Bits)
 
 TEST_F(TextureOnGL, FireDrawsBlackBordersThroughTheDevice)
 {
-    if (!Open(32)) GTEST_SKIP() << "no headless GL device";
+    ZEPHO_NEEDS(Open(32), "no headless GL device");
     Put("flame.png", SolidPng(64, 64, 0xFFFFFF));
     CTexture* t = Load("flame.png");
     t->CreateDynamic("Flame", "Fire");
@@ -190,7 +191,7 @@ TEST_F(TextureOnGL, FireDrawsBlackBordersThroughTheDevice)
 // shows, while a plain texture of the same material is compressed.
 TEST_F(TextureOnGL, ProceduralTexturesAreNeverCompressed)
 {
-    if (!Open(32)) GTEST_SKIP() << "no headless GL device";
+    ZEPHO_NEEDS(Open(32), "no headless GL device");
     if (!device->HasS3TC()) GTEST_SKIP() << "no S3TC on this device";
     device->TextureCompression = true;
     Put("flame.png", SolidPng(64, 64, 0xFFFFFF));

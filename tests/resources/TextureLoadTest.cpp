@@ -293,6 +293,41 @@ TEST_F(TextureFolder, MaterialMapListRules)
     EXPECT_EQ(device.LiveTextures, 0);
 }
 
+TEST_F(TextureFolder, ProceduralTexturesNeverShareACompressedTexture)
+{
+    Put("flame.png", SolidPng(32, 32, 0x404040));
+    Put("flame_alpha.png", SolidPng(32, 32, 0x0000FF));
+    device.TextureCompression = true;
+    const TextureMapPair plainMaps[] = {{"Diffuse", "flame.png"}, {"Opacity", "flame_alpha.png"}};
+    const TextureMapPair fireMaps[] = {{"Flame.fx=Fire", "flame.png"}, {"Opacity", "flame_alpha.png"}};
+    std::vector<CTexture*> plain = LoadMaterialTextures(&device, plainMaps);
+    std::vector<CTexture*> fire = LoadMaterialTextures(&device, fireMaps);
+    std::vector<CTexture*> plainAgain = LoadMaterialTextures(&device, plainMaps);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(fire.size(), 1u);
+    ASSERT_EQ(plainAgain.size(), 1u);
+    auto* still = static_cast<CFakeTexture*>(plain[0]);
+    auto* flame = static_cast<CFakeTexture*>(fire[0]);
+    EXPECT_TRUE(still->Compressed);
+    // The procedural texture has plain pixels of its own, which it redraws every frame.
+    EXPECT_FALSE(flame->Compressed);
+    EXPECT_NE(flame->Handle, still->Handle);
+    EXPECT_FALSE(flame->Shared);
+    // Compressed textures still share among themselves.
+    EXPECT_EQ(static_cast<CFakeTexture*>(plainAgain[0])->Handle, still->Handle);
+    EXPECT_EQ(device.TextureCompression, true);
+    for (uint32_t frame = 1; frame <= 3; ++frame)
+    {
+        FrameClock::SetFrameNumber(frame);
+        flame->UpdateEffect();
+    }
+    EXPECT_EQ(flame->Unlocks, 3);
+    for (auto* list : {&plain, &fire, &plainAgain})
+        for (CTexture* t : *list)
+            device.DeleteTexture(t);
+    EXPECT_EQ(device.LiveTextures, 0);
+}
+
 TEST_F(TextureFolder, UnknownEffectInAMapListGivesTheTexturesBack)
 {
     Put("a.png", SolidPng(8, 8, 0));

@@ -6,6 +6,7 @@
 #include "scene/GltfFixture.h"
 #include "scene/ModelWriter.h"
 #include "scene/Scene.h"
+#include "support/NeedsDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -353,7 +354,7 @@ TEST_P(ModelFormats, PlaysInItsMaterialColoursAtItsCamerasAngle)
     const FormatCase& c = GetParam();
     const std::string input = c.write(m_dir, false);
     const RgbImage frame = Play(input, "");
-    if (frame.pixels.empty()) GTEST_SKIP() << "no headless device";
+    ZEPHO_NEEDS(!frame.pixels.empty(), "no headless device");
     const float angle = c.verticalAngle > 0 ? c.verticalAngle : 0.8f;
     const int left = int(ScreenColumn(-1, angle)), right = int(ScreenColumn(1, angle));
     EXPECT_TRUE(IsRed(frame.At(left, kHeight / 2))) << c.name << ": " << Pixel(frame, left, kHeight / 2);
@@ -371,7 +372,7 @@ TEST_P(ModelFormats, TurnsThePictureByTheCamerasRoll)
     if (!c.hasRoll) GTEST_SKIP() << c.name << " has no camera";
     const std::string input = c.write(m_dir, true);
     const RgbImage frame = Play(input, "");
-    if (frame.pixels.empty()) GTEST_SKIP() << "no headless device";
+    ZEPHO_NEEDS(!frame.pixels.empty(), "no headless device");
     // A quarter turn: the quads' x runs up the screen, the left (red) quad above the right one.
     const int above = int(ScreenRow(1, c.verticalAngle)), below = int(ScreenRow(-1, c.verticalAngle));
     EXPECT_TRUE(IsRed(frame.At(kWidth / 2, above))) << c.name << ": " << Pixel(frame, kWidth / 2, above);
@@ -436,7 +437,7 @@ TEST_F(ModelAnimation, PlaysMorphTargetsAndEveryAnimationInItsRange)
                                                         for (const auto& m : scene.Meshes)
                                                             chain += m->Name + " ";
                                                     });
-    if (frames.empty()) GTEST_SKIP() << "no headless device";
+    ZEPHO_NEEDS(!frames.empty(), "no headless device");
     EXPECT_NE(chain.find("Morph1_Face.MorphSrc.f0 "), std::string::npos) << chain;
     EXPECT_NE(chain.find("Morph1_Face.MorphDest.f30.c0 "), std::string::npos) << chain;
     auto topAt = [](const RgbImage& f, int column)
@@ -484,7 +485,7 @@ TEST_P(ModelFormats, KeepsItsColoursUnderTheAddedKeyLight)
                                     EXPECT_NEAR(light.Target[1], 0.0f, 1e-4) << c.name;
                                     lit = true;
                                 });
-    if (frame.pixels.empty()) GTEST_SKIP() << "no headless device";
+    ZEPHO_NEEDS(!frame.pixels.empty(), "no headless device");
     EXPECT_TRUE(lit);
     const float angle = c.verticalAngle > 0 ? c.verticalAngle : 0.8f;
     const int left = int(ScreenColumn(-1, angle)), right = int(ScreenColumn(1, angle));

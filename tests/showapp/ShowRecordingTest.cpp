@@ -8,6 +8,7 @@
 #include "render/RenderDevice.h"
 #include "resources/FileSystem.h"
 #include "sound/SoundSystem.h"
+#include "support/NeedsDisplay.h"
 #include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
@@ -569,10 +570,10 @@ TEST_F(ShowRecording, UsageStatisticsOnlyFromTheRunThatAsks)
 
 namespace
 {
-// Needs a display (run under xvfb-run); skipped without one.
+// Needs a display (run under xvfb-run).
 TEST_F(ShowRecording, ClosingTheWindowDuringARecordingLeavesAPlayableFile)
 {
-    if (!Platform::HasDisplay()) GTEST_SKIP() << "no display";
+    ZEPHO_NEEDS(Platform::HasDisplay(), "no display");
     fs::current_path(m_root);
     SCommandLine commandLine = Recording("window.avi", false);
     ::testing::internal::CaptureStderr();

@@ -91,6 +91,7 @@ struct SPlayerRun
     int signal = 0;  // the signal that ended it
     bool hung = false; // still running after the test's generous limit (then killed)
     std::string err;
+    bool acted = false; // the fault was sent while the player was still running
 };
 
 // The last line the player wrote about the recording's progress (the one with "show time").
@@ -109,6 +110,18 @@ bool HasAviIndex(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes.find("idx1") != std::string::npos;
+}
+
+// The show lasts 100 s at 25 frames per second: a run that ends with fewer frames ended early.
+constexpr int kShowFrames = 2500;
+
+// The frame count of the player's closing line "N frames recorded to ..." (-1 when there is none).
+int RecordedFrames(const std::string& err)
+{
+    const size_t at = err.find(" frames recorded to ");
+    if (at == std::string::npos) return -1;
+    const size_t line = err.rfind('\n', at);
+    return std::atoi(err.c_str() + (line == std::string::npos ? 0 : line + 1) + 7);
 }
 
 class RecordingFaults : public testing::Test
@@ -195,6 +208,7 @@ protected:
         }
         SPlayerRun run;
         run.hung = hung;
+        run.acted = acted;
         if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
         if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
         std::ifstream in(errFile, std::ios::binary);
@@ -344,6 +358,7 @@ TEST_F(RecordingFaults, FullDiskStopsWithStatus1AndTheFramesWrittenPlay)
 TEST_F(RecordingFaults, DeletedOutputStopsWithStatus1AndSaysSo)
 {
     const SPlayerRun run = Record([] {}, 64 * 1024, [this](pid_t) { fs::remove(Video()); });
+    ASSERT_TRUE(run.acted) << "the player ended before the file was deleted: " << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Can't write AVI file."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(QuotedVideo() + " was deleted or replaced while recording"), std::string::npos)
@@ -361,6 +376,7 @@ TEST_F(RecordingFaults, ReplacedOutputIsLeftAloneAndReported)
                                       fs::remove(Video());
                                       std::ofstream(Video(), std::ios::binary) << "someone else's";
                                   });
+    ASSERT_TRUE(run.acted) << "the player ended before the file was replaced: " << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("was deleted or replaced while recording"), std::string::npos) << run.err;
     EXPECT_EQ(fs::file_size(Video()), 14u);
@@ -380,15 +396,16 @@ TEST_F(RecordingFaults, StopSignalFinishesTheFileAndEndsWithTheSignalsStatus)
     {
         const std::string what = "signal " + std::to_string(c.signal);
         const SPlayerRun run = Record([] {}, 64 * 1024, [&c](pid_t player) { ::kill(player, c.signal); });
+        ASSERT_TRUE(run.acted) << what << ": the player ended before the signal was sent: " << run.err;
         ASSERT_EQ(run.status, c.status) << what << "\n" << run.err;
         const std::string last = LastProgressLine(run.err);
         EXPECT_TRUE(last.ends_with(", stopped.")) << what << "\n" << run.err;
         EXPECT_EQ(run.err.find("finished"), std::string::npos) << what << "\n" << run.err;
-        const size_t at = run.err.find(" frames recorded to " + QuotedVideo());
-        ASSERT_NE(at, std::string::npos) << run.err;
-        const size_t line = run.err.rfind('\n', at);
-        const int frames = std::atoi(run.err.c_str() + (line == std::string::npos ? 0 : line + 1) + 7);
+        ASSERT_NE(run.err.find(" frames recorded to " + QuotedVideo()), std::string::npos) << run.err;
+        const int frames = RecordedFrames(run.err);
         EXPECT_GT(frames, 0) << run.err;
+        // The signal ended the run: the show itself lasts longer.
+        EXPECT_LT(frames, kShowFrames) << run.err;
 
         const VideoProbe probe = ProbeVideo(Video(), 160, 120);
         ASSERT_TRUE(probe.opened);

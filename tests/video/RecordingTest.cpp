@@ -345,8 +345,12 @@ TEST_F(Recording, WriterKeepsOrderThroughAShortQueue)
     auto writer = CVideoWriter::Open(options);
     for (int k = 0; k < 12; ++k)
     {
+        // The taken buffer is filled in place, as the player does: a buffer that came back from the
+        // encoder too early would be overwritten while it is still encoded.
         std::vector<uint8_t> buffer = writer->TakeBuffer();
-        buffer = MakeFrame(k);
+        const std::vector<uint8_t> frame = MakeFrame(k);
+        ASSERT_EQ(buffer.size(), frame.size());
+        std::copy(frame.begin(), frame.end(), buffer.begin());
         writer->PushVideo(std::move(buffer));
     }
     EXPECT_EQ(writer->GetFramesQueued(), 12);

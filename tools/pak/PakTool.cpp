@@ -61,7 +61,7 @@ int Create(const std::vector<std::string>& args)
         const std::string stored = CPakWriter::StoredName(args[i]);
         if (!names.insert(stored).second)
             std::fprintf(stderr, "zepho-pak: warning: \"%s\" is stored twice; readers use the first\n",
-                         stored.c_str());
+                         CPakArchive::PrintableName(stored).c_str());
     }
     std::string error;
     if (!writer.Write(archivePath, &error)) return Error(error);
@@ -81,7 +81,8 @@ int List(const std::vector<std::string>& args)
     CPakArchive archive;
     if (!OpenArchive(archive, args[0])) return 1;
     for (const PakEntry& e : archive.GetEntries())
-        std::printf("%s\t%u\t%u\t%u\n", e.name.c_str(), e.storedSize, e.realSize, e.flags);
+        std::printf("%s\t%u\t%u\t%u\n", CPakArchive::PrintableName(e.name).c_str(), e.storedSize, e.realSize,
+                    e.flags);
     return std::fflush(stdout) == 0 ? 0 : Error("cannot write the listing");
 }
 
@@ -109,7 +110,8 @@ int Extract(const std::vector<std::string>& args)
     const std::filesystem::path dir = args[2];
     for (const PakEntry& e : archive.GetEntries())
         if (!IsSafeName(e.name))
-            return Error("[" + args[0] + "] holds the unsafe member name \"" + e.name + "\"");
+            return Error("[" + args[0] + "] holds the unsafe member name \"" +
+                         CPakArchive::PrintableName(e.name) + "\"");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return Error("cannot create [" + args[2] + "]: " + ec.message());

@@ -301,9 +301,3 @@ bool CGLTexture::IsCached(const std::string& key)
     return m_device->FindSharedTexture(key) != nullptr;
 }
 
-bool CGLTexture::DitherTo16(void* pixels, bool sourceIsBgr)
-{
-    if (!pixels || Width <= 0 || Height <= 0) return false;
-    TexturePixels::DitherTo16(static_cast<uint8_t*>(pixels), Width, Height, sourceIsBgr, m_device->RedMask);
-    return true;
-}

@@ -23,7 +23,6 @@ public:
     void SetCubeFace(int face) override;
     bool Upload(const void* pixels, const uint32_t* alpha) override;
     bool IsCached(const std::string& key) override;
-    bool DitherTo16(void* pixels, bool sourceIsBgr) override;
 
     unsigned GLTexture() const { return m_texture; }
     bool IsCube() const { return m_cube; }
