@@ -36,7 +36,6 @@ public:
     void SetCubeFace(int) override {}
     bool Upload(const void*, const uint32_t*) override { return true; }
     bool IsCached(const std::string&) override { return false; }
-    bool DitherTo16(void*, bool) override { return false; }
 };
 
 // The memory device with textures too, so that the scene runs its whole drawing path.

@@ -834,7 +834,7 @@ std::unique_ptr<CVideoWriter> CVideoWriter::Open(const VideoWriterOptions& optio
         impl->headerWritten = true;
         // The header reaches the file at once: a process ended during the first frames leaves a file
         // that says what it holds, not an empty one.
-        impl->flushFrames = std::max(1, options.streamRate / kFlushesPerSecond);
+        impl->flushFrames = std::max(1, static_cast<int>(options.rate.Value()) / kFlushesPerSecond);
         if (impl->format->pb) avio_flush(impl->format->pb);
         if (!imageSequence) impl->RememberFile();
     }
