@@ -373,7 +373,11 @@ TEST_F(Sequencer, OneExpiredUnnamedLayerLeavesPerFrame)
     {
         Frame(*s, 11 + static_cast<uint32_t>(k));
         EXPECT_EQ(part.Layers().size(), static_cast<size_t>(10 - k)) << "frame " << k;
-        EXPECT_EQ(Count("?" + std::to_string(k) + " stop"), 1);
+        // Appended piece by piece: GCC 12 warns of a false overlap (-Wrestrict) in "?" + std::to_string(k).
+        std::string stopLine = "?";
+        stopLine += std::to_string(k);
+        stopLine += " stop";
+        EXPECT_EQ(Count(stopLine), 1);
     }
     // The named layer stays.
     Frame(*s, 30);
