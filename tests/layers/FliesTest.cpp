@@ -105,7 +105,9 @@ TEST_F(FliesTest, NBFliesAboveTheLimitIsFatal)
         }
         catch (const CUserException& e)
         {
-            EXPECT_EQ(std::string(e.what()), "Flies : NBFlies " + count + " is above the limit of 10000.");
+            // The message, then the place line that names the parameter.
+            EXPECT_EQ(std::string(e.what()), "Flies : NBFlies " + count +
+                                                 " is above the limit of 10000.\r\nCREATE Flies, parameter NBFlies");
         }
     }
     EXPECT_EQ(AddFlies(player, {{"NBFlies", "10000"}})->FlyRecords().size(), 10000u);
