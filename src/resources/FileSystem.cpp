@@ -139,16 +139,25 @@ size_t CFileSystem::GetAuthorArchiveCount()
 
 bool CFileSystem::AuthorFolderHasShow()
 {
-    DiscoverArchives();
-    const FileSystemState& s = State();
-    for (size_t i = 0; i < s.authorArchives && i < s.archives.size(); ++i)
-        if (s.archives[i]->FindEntryIndex("Script.txt") >= 0) return true;
     for (const char* folder : {".", "GFX", "OLDGFX", "SFX", "DATA", "IF", "IMPORTS"})
     {
         const std::string found = ResolveCase(std::string(folder) + "/Script.txt");
         std::error_code ec;
         if (!found.empty() && std::filesystem::is_regular_file(found, ec)) return true;
     }
+    try
+    {
+        DiscoverArchives();
+    }
+    catch (...)
+    {
+        // A damaged archive is the run's to report, once its log is open: discovery is left undone
+        // and meets the archive again when the show looks for its files.
+        return true;
+    }
+    const FileSystemState& s = State();
+    for (size_t i = 0; i < s.authorArchives && i < s.archives.size(); ++i)
+        if (s.archives[i]->FindEntryIndex("Script.txt") >= 0) return true;
     return false;
 }
 
@@ -156,6 +165,24 @@ void CFileSystem::DiscoverArchives()
 {
     FileSystemState& s = State();
     if (s.discovered) return;
+    try
+    {
+        DiscoverArchivesOnce();
+    }
+    catch (...)
+    {
+        // A damaged archive stops the discovery whole: the next look meets it again rather than a
+        // search path with archives missing.
+        s.archives.clear();
+        s.authorArchives = 0;
+        s.discovered = false;
+        throw;
+    }
+}
+
+void CFileSystem::DiscoverArchivesOnce()
+{
+    FileSystemState& s = State();
     s.discovered = true;
 
     // An author's folder: its own archives first, so that its show and files win over the program's.

@@ -63,4 +63,8 @@ public:
     // Forgets folders, archives, flags, folder listings and the used and missing files (tests, and the start
     // of a run). Every CDataFile served from an archive must be closed before.
     static void Reset();
+
+private:
+    // DiscoverArchives' work; it leaves nothing half discovered when an archive is refused.
+    static void DiscoverArchivesOnce();
 };

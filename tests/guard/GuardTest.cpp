@@ -634,7 +634,8 @@ TEST_F(Player, AnAbortIsReportedLikeAFault)
         const SChildRun traced = Play({"TraceEx"}, {{"ZEPHO_TEST_FAULT", fault}});
         EXPECT_EQ(traced.status, 1) << fault << "\n" << traced.err;
         EXPECT_TRUE(std::regex_search(
-            traced.err, std::regex("zepho: Vaspe by Zepho Group\nException ABORT at address 0x" + kHex16 +
+            traced.err, std::regex("zepho: " + m_folder.filename().string() + "\n"
+                                   "Exception ABORT at address 0x" + kHex16 +
                                    "\\.\nRegisters      : RAX=")))
             << fault << "\n"
             << traced.err;
@@ -644,7 +645,8 @@ TEST_F(Player, AnAbortIsReportedLikeAFault)
         const SChildRun plain = Play({}, {{"ZEPHO_TEST_FAULT", fault}});
         EXPECT_EQ(plain.status, 1) << fault << "\n" << plain.err;
         EXPECT_TRUE(
-            std::regex_search(plain.err, std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : "
+            std::regex_search(plain.err, std::regex("zepho: " + m_folder.filename().string() + "\n"
+                                   "Unhandled exception : "
                                                     "\nException ABORT at address 0x" +
                                                     kHex16 + "\\.\n$")))
             << fault << "\n"
@@ -660,7 +662,8 @@ TEST_F(Player, AReporterThatNeverAnswersDoesNotKeepThePlayerAlive)
     const SChildRun run = Play({}, {{"ZEPHO_TEST_FAULT", "divide"}, {"ZEPHO_TEST_REPORTER", "hang"}});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(std::regex_search(run.err,
-                                  std::regex("zepho: Vaspe by Zepho Group\nUnhandled exception : \nException "
+                                  std::regex("zepho: " + m_folder.filename().string() + "\n"
+                                   "Unhandled exception : \nException "
                                              "INT_DIVIDE_BY_ZERO at address 0x" +
                                              kHex16 + "\\.\n$")))
         << run.err;
