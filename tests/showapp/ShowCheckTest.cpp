@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "resources/FileSystem.h"
 
+#include "showapp/ShowFolderCopy.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,11 +27,7 @@ protected:
     {
         m_previous = fs::current_path();
         m_root = fs::temp_directory_path() / ("zepho-check-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        for (const fs::directory_entry& entry : fs::directory_iterator(kSceneShow))
-            if (entry.path().filename() != "Script.txt")
-                fs::copy_file(entry.path(), m_root / entry.path().filename());
+        CopyShowWithoutScript(kSceneShow, m_root);
         fs::current_path(m_root);
         CFileSystem::Reset();
     }

@@ -27,58 +27,33 @@ namespace
 const fs::path kShowAssets = fs::path(ZEPHO_TEST_SOURCE_DIR) / ".." / "show";
 const fs::path kPlayer = fs::path(ZEPHO_BINARY_DIR) / "zepho";
 
-// A white picture over the whole screen for 100 s: every recorded frame is white, and the show lasts far
-// longer than any of the faults below takes to happen.
-const char* const kScript = "SHOWFPS No;\r\n"
-                            "SHOWTIME No;\r\n"
-                            "PART {\r\n"
-                            "\tTIME -1 {\r\n"
-                            "\t\tCREATE \"GFXLayer\" {\r\n"
-                            "\t\t\tTexture \"white.NoDither.jpg\";\r\n"
-                            "\t\t\tStartTime 0;\r\n"
-                            "\t\t\tRisingTime 0;\r\n"
-                            "\t\t\tStableTime 100;\r\n"
-                            "\t\t\tFallingTime 0;\r\n"
-                            "\t\t};\r\n"
-                            "\t};\r\n"
-                            "\tTIME 100 {\r\n"
-                            "\t\tEND;\r\n"
-                            "\t};\r\n"
-                            "}\r\n";
+// A part with a white picture over the whole screen for 100 s, its music (if any) and its last block.
+std::string WhitePart(const std::string& music, const std::string& lastBlock)
+{
+    return "PART {\r\n" + music +
+           "\tTIME -1 {\r\n"
+           "\t\tCREATE \"GFXLayer\" {\r\n"
+           "\t\t\tTexture \"white.NoDither.jpg\";\r\n"
+           "\t\t\tStartTime 0;\r\n"
+           "\t\t\tRisingTime 0;\r\n"
+           "\t\t\tStableTime 100;\r\n"
+           "\t\t\tFallingTime 0;\r\n"
+           "\t\t};\r\n"
+           "\t};\r\n" +
+           lastBlock + "}\r\n";
+}
+
+const std::string kHeader = "SHOWFPS No;\r\nSHOWTIME No;\r\n";
+const std::string kMusic = "\tMUSICSTREAM \"velko.mp3\";\r\n";
+const std::string kEndAt100 = "\tTIME 100 {\r\n\t\tEND;\r\n\t};\r\n";
+
+// White over the whole screen for 100 s: every recorded frame is white, and the show lasts far longer than
+// any of the faults below takes to happen.
+const std::string kScript = kHeader + WhitePart("", kEndAt100);
 
 // Two parts with music: the first ends at 4 s (frame 100), the second is white for 100 s.
-const char* const kTwoPartScript = "SHOWFPS No;\r\n"
-                                   "SHOWTIME No;\r\n"
-                                   "PART {\r\n"
-                                   "\tMUSICSTREAM \"velko.mp3\";\r\n"
-                                   "\tTIME -1 {\r\n"
-                                   "\t\tCREATE \"GFXLayer\" {\r\n"
-                                   "\t\t\tTexture \"white.NoDither.jpg\";\r\n"
-                                   "\t\t\tStartTime 0;\r\n"
-                                   "\t\t\tRisingTime 0;\r\n"
-                                   "\t\t\tStableTime 100;\r\n"
-                                   "\t\t\tFallingTime 0;\r\n"
-                                   "\t\t};\r\n"
-                                   "\t};\r\n"
-                                   "\tTIME 4 {\r\n"
-                                   "\t\tPARTEND;\r\n"
-                                   "\t};\r\n"
-                                   "}\r\n"
-                                   "PART {\r\n"
-                                   "\tMUSICSTREAM \"velko.mp3\";\r\n"
-                                   "\tTIME -1 {\r\n"
-                                   "\t\tCREATE \"GFXLayer\" {\r\n"
-                                   "\t\t\tTexture \"white.NoDither.jpg\";\r\n"
-                                   "\t\t\tStartTime 0;\r\n"
-                                   "\t\t\tRisingTime 0;\r\n"
-                                   "\t\t\tStableTime 100;\r\n"
-                                   "\t\t\tFallingTime 0;\r\n"
-                                   "\t\t};\r\n"
-                                   "\t};\r\n"
-                                   "\tTIME 100 {\r\n"
-                                   "\t\tEND;\r\n"
-                                   "\t};\r\n"
-                                   "}\r\n";
+const std::string kTwoPartScript = kHeader + WhitePart(kMusic, "\tTIME 4 {\r\n\t\tPARTEND;\r\n\t};\r\n") +
+                                   WhitePart(kMusic, kEndAt100);
 
 // The frame rate of the recordings below.
 constexpr int kRate = 25;
@@ -141,7 +116,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
-    void UseScript(const char* script)
+    void UseScript(const std::string& script)
     {
         std::ofstream(m_folder / "show" / "Script.txt", std::ios::binary | std::ios::trunc) << script;
     }
